@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test, benchmark and demo the
+# program. Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    fonts-noto-cjk xvfb xauth
+    python3 python3-openpyxl
+)
+# Reference libraries the benchmarks compare against; not used by the program.
+bench_packages=(libxlsxwriter-dev libqcustomplot-dev)
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps.sh: run as root (apt-get needs it)" >&2
+    exit 1
+fi
+
+missing=()
+for p in "${packages[@]}" ${WITH_BENCH:+"${bench_packages[@]}"}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps.sh: all packages present"
+    exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"

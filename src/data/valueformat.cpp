@@ -1,0 +1,25 @@
+#include "valueformat.h"
+
+#include <cmath>
+
+QString formatValue(const QString &key, double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("--");
+    if (key.startsWith(QLatin1String("PF")))
+        return QString::number(value, 'f', 4);
+    if (key.startsWith(QLatin1String("Deg")))
+        return QString::number(value, 'f', 3);
+    const double m = std::fabs(value);
+    if (m >= 1000000.0)
+        return QString::number(value, 'g', 8);
+    if (m >= 1000.0)
+        return QString::number(value, 'f', 1);
+    if (m >= 10.0)
+        return QString::number(value, 'f', 2);
+    if (m >= 1.0)
+        return QString::number(value, 'f', 3);
+    if (m >= 0.001)
+        return QString::number(value, 'f', 4);
+    return QString::number(value, 'f', 6);
+}

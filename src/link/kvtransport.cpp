@@ -1,0 +1,246 @@
+#include "kvtransport.h"
+
+#include "kvcodec.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+constexpr int LoggedReplyBytes = 64;
+constexpr int MaxResends = 2;
+}
+
+KvTransport::KvTransport(QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+    , m_replyTimer(new QTimer(this))
+{
+    m_replyTimer->setSingleShot(true);
+    connect(m_port, &QSerialPort::readyRead, this, &KvTransport::onReadyRead);
+    connect(m_replyTimer, &QTimer::timeout, this, &KvTransport::onTimeout);
+    connect(m_port, &QSerialPort::errorOccurred, this, &KvTransport::onError);
+}
+
+KvTransport::~KvTransport()
+{
+    // Pending requests die silently; the port closes with its parent.
+    m_port->disconnect(this);
+    m_queue.clear();
+    m_busy = false;
+}
+
+int KvTransport::timeoutFor(int expectedLength, int baudRate)
+{
+    return (expectedLength * 10000 / std::max(baudRate, 1200)) * 3 / 2 + 2500;
+}
+
+bool KvTransport::open(const QString &portName, int baudRate)
+{
+    close();
+    m_port->setPortName(portName);
+    m_port->setBaudRate(baudRate, QSerialPort::AllDirections);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        emit logMessage(QStringLiteral("打开 %1 失败: %2").arg(portName, m_port->errorString()));
+        return false;
+    }
+    m_baudRate = baudRate;
+    clearReceived();
+    m_port->clear(QSerialPort::AllDirections);
+    emit connectedChanged(true);
+    emit logMessage(QStringLiteral("已连接 %1 @ %2 8N1").arg(portName).arg(baudRate));
+    return true;
+}
+
+void KvTransport::close()
+{
+    m_replyTimer->stop();
+    m_queue.clear();
+    m_current = PendingRequest();
+    m_busy = false;
+    clearReceived();
+    if (!m_port->isOpen())
+        return;
+    m_port->close();
+    emit connectedChanged(false);
+    emit logMessage(QStringLiteral("已断开"));
+}
+
+bool KvTransport::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+QString KvTransport::portName() const
+{
+    return m_port->portName();
+}
+
+int KvTransport::baudRate() const
+{
+    return m_baudRate;
+}
+
+int KvTransport::pendingCount() const
+{
+    return m_queue.size() + (m_busy ? 1 : 0);
+}
+
+bool KvTransport::request(quint8 command, const QByteArray &payload, ReplyCallback onReply,
+                          FailCallback onFail, int expectedLength)
+{
+    if (!isOpen()) {
+        if (onFail)
+            onFail(QStringLiteral("串口未连接"));
+        return false;
+    }
+    if (expectedLength <= 0)
+        expectedLength = replyLength(command, payload);
+    if (expectedLength <= 0) {
+        if (onFail)
+            onFail(QStringLiteral("未知命令 %1H 的回送长度").arg(hexByte(command)));
+        return false;
+    }
+
+    PendingRequest req;
+    req.command = command;
+    req.frame = buildFrame(m_deviceAddress, command, payload);
+    req.expectedLength = expectedLength;
+    req.timeoutMs = timeoutFor(expectedLength, m_baudRate);
+    req.onReply = std::move(onReply);
+    req.onFail = std::move(onFail);
+    m_queue.enqueue(std::move(req));
+    if (!m_busy)
+        sendNext();
+    return true;
+}
+
+void KvTransport::sendNext()
+{
+    if (m_queue.isEmpty() || !m_port->isOpen()) {
+        m_busy = false;
+        return;
+    }
+    m_current = m_queue.dequeue();
+    m_busy = true;
+    transmit(m_current.frame);
+    emit logMessage(QStringLiteral("TX> %1").arg(hexBytes(m_current.frame, QStringLiteral(" "))));
+    m_replyTimer->start(m_current.timeoutMs);
+}
+
+void KvTransport::transmit(const QByteArray &frame)
+{
+    clearReceived();
+    m_port->clear(QSerialPort::Input);
+    m_port->write(frame);
+    m_port->flush();
+}
+
+void KvTransport::clearReceived()
+{
+    m_rxBuffer.clear();
+    m_rxStart = 0;
+}
+
+void KvTransport::onReadyRead()
+{
+    const QByteArray data = m_port->readAll();
+    if (data.isEmpty())
+        return;
+    // Compact once the consumed front outweighs what is left, keeping
+    // appends and drops linear in the bytes received.
+    if (m_rxStart > 0 && m_rxStart >= bufferedCount()) {
+        m_rxBuffer.remove(0, m_rxStart);
+        m_rxStart = 0;
+    }
+    m_rxBuffer.append(data);
+    processReceived();
+}
+
+void KvTransport::processReceived()
+{
+    while (m_busy) {
+        const char *bytes = m_rxBuffer.constData();
+        const int end = m_rxBuffer.size();
+        while (m_rxStart < end && static_cast<quint8>(bytes[m_rxStart]) != Kv::MeterStart)
+            ++m_rxStart;
+        const int expected = m_current.expectedLength;
+        if (bufferedCount() < expected)
+            return;
+
+        // Validate in place; only an accepted frame is copied out.
+        const QByteArray view = QByteArray::fromRawData(bytes + m_rxStart, expected);
+        if (!checkReply(view, m_deviceAddress, m_current.command)) {
+            ++m_rxStart;
+            continue;
+        }
+        const QByteArray candidate(view.constData(), expected);
+        m_rxStart += expected;
+        m_replyTimer->stop();
+        QString line = QStringLiteral("RX< %1").arg(
+            hexBytes(candidate.left(LoggedReplyBytes), QStringLiteral(" ")));
+        if (expected > LoggedReplyBytes)
+            line += QStringLiteral(" ...(共 %1 字节)").arg(expected);
+        emit logMessage(line);
+
+        const PendingRequest done = std::move(m_current);
+        m_current = PendingRequest();
+        m_busy = false;
+        if (done.onReply)
+            done.onReply(candidate);
+        if (!m_busy)
+            sendNext();
+    }
+}
+
+void KvTransport::onTimeout()
+{
+    if (!m_busy)
+        return;
+    if (m_current.retries < MaxResends) {
+        ++m_current.retries;
+        emit logMessage(QStringLiteral("超时, 第 %1 次重发命令 %2H")
+                            .arg(m_current.retries)
+                            .arg(hexByte(m_current.command)));
+        transmit(m_current.frame);
+        m_replyTimer->start(m_current.timeoutMs);
+        return;
+    }
+    failCurrent(QStringLiteral("命令 %1H 无响应(已重试 2 次)").arg(hexByte(m_current.command)));
+}
+
+void KvTransport::failCurrent(const QString &message)
+{
+    m_replyTimer->stop();
+    const PendingRequest done = std::move(m_current);
+    m_current = PendingRequest();
+    m_busy = false;
+    clearReceived();
+    if (done.onFail)
+        done.onFail(message);
+    if (!m_busy)
+        sendNext();
+}
+
+void KvTransport::onError(QSerialPort::SerialPortError err)
+{
+    switch (err) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::ResourceError:
+    // A vanished device (a pseudo-terminal whose far end closed, for one)
+    // reports ReadError over and over; treating it as fatal stops the spin.
+    case QSerialPort::ReadError:
+        if (!m_port->isOpen())
+            return;
+        emit logMessage(QStringLiteral("串口错误: %1").arg(m_port->errorString()));
+        close();
+        break;
+    default:
+        break;
+    }
+}
