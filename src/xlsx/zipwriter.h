@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One member of a ZIP package: its path inside the package (forward
+// slashes, no leading slash, written as UTF-8) and its bytes.
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+};
+
+// The ZIP / IEEE 802.3 CRC-32; empty data gives 0.
+quint32 crc32(const QByteArray &data);
+
+// A complete ZIP archive of the entries, in list order, every member stored
+// uncompressed with a fixed 1980-01-01 timestamp, so the same entries always
+// give the same bytes. Never touches a file.
+QByteArray buildStoredZip(const QList<ZipEntry> &entries);
