@@ -148,8 +148,8 @@ void KvTransport::clearReceived()
 
 void KvTransport::onReadyRead()
 {
-    const QByteArray data = m_port->readAll();
-    if (data.isEmpty())
+    const qint64 available = m_port->bytesAvailable();
+    if (available <= 0)
         return;
     // Compact once the consumed front outweighs what is left, keeping
     // appends and drops linear in the bytes received.
@@ -157,8 +157,15 @@ void KvTransport::onReadyRead()
         m_rxBuffer.remove(0, m_rxStart);
         m_rxStart = 0;
     }
-    m_rxBuffer.append(data);
-    processReceived();
+    // Read straight into the buffer: a reply may come a byte at a time, and
+    // a temporary array per read would cost more than the rest together.
+    const int old = m_rxBuffer.size();
+    m_rxBuffer.resize(old + int(available));
+    const qint64 got = m_port->read(m_rxBuffer.data() + old, available);
+    if (got != available)
+        m_rxBuffer.resize(old + int(std::max<qint64>(got, 0)));
+    if (got > 0)
+        processReceived();
 }
 
 void KvTransport::processReceived()

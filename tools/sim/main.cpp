@@ -1,1 +1,234 @@
-int main() { return 0; }
+// kv7300-sim: the simulated meter on a pseudo-terminal. The first line on
+// stdout is the device path to open; the program runs until SIGTERM or
+// SIGINT.
+
+#include "simptyserver.h"
+
+#include "link/kvcodec.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int UsageError = 2;
+constexpr int SetupError = 1;
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "kv7300-sim: %s\n", qPrintable(text));
+}
+
+bool parseCommand(const QString &text, quint8 *command)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    if (!ok || digits.isEmpty() || value > 0xFF)
+        return false;
+    *command = quint8(value);
+    return true;
+}
+
+bool parseCount(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok && *value >= 0;
+}
+
+// Makes linkPath a symbolic link to target; an existing link is replaced,
+// anything else is left alone.
+bool makeLink(const QString &linkPath, const QString &target)
+{
+    const QByteArray path = QFile::encodeName(linkPath);
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            complain(QStringLiteral("%1 exists and is not a symbolic link; not replacing it").arg(linkPath));
+            return false;
+        }
+        ::unlink(path.constData());
+    }
+    if (::symlink(QFile::encodeName(target).constData(), path.constData()) != 0) {
+        complain(QStringLiteral("cannot link %1: %2").arg(linkPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only while it still points at our terminal.
+void removeLink(const QString &linkPath, const QString &target)
+{
+    const QByteArray path = QFile::encodeName(linkPath);
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer - 1);
+    if (n > 0 && QFile::decodeName(QByteArray(buffer, int(n))) == target)
+        ::unlink(path.constData());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Termination signals are read from a descriptor in the event loop, so
+    // the normal shutdown path (and the link removal) runs for them. They
+    // are blocked before anything could start a thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv7300-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated KV7300 meter on a pseudo-terminal. Prints the terminal's device path as the first line."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption linkOption(QStringLiteral("link"),
+        QStringLiteral("Also make a symbolic link <path> to the terminal (removed on exit)."), QStringLiteral("path"));
+    const QCommandLineOption paceOption(QStringLiteral("pace"),
+        QStringLiteral("Send replies at the line rate of the baud rate the client set."));
+    const QCommandLineOption silentOption(QStringLiteral("silent"),
+        QStringLiteral("Never answer command <cmd> (hex, repeatable)."), QStringLiteral("cmd"));
+    const QCommandLineOption corruptOption(QStringLiteral("corrupt-once"),
+        QStringLiteral("Send the first reply to <cmd> with a wrong checksum (hex, repeatable)."), QStringLiteral("cmd"));
+    const QCommandLineOption noiseOption(QStringLiteral("noise"),
+        QStringLiteral("Write <n> stray bytes before each reply."), QStringLiteral("n"));
+    const QCommandLineOption chunkOption(QStringLiteral("chunk"),
+        QStringLiteral("Write replies in pieces of <n> bytes."), QStringLiteral("n"));
+    const QCommandLineOption pauseOption(QStringLiteral("chunk-pause-us"),
+        QStringLiteral("Pause between pieces in microseconds (default %1).").arg(SimPtyServer::DefaultChunkPauseUs),
+        QStringLiteral("us"));
+    const QCommandLineOption hangUpOption(QStringLiteral("hangup-after"),
+        QStringLiteral("Hang up the terminal after <seconds>, as a pulled adapter."), QStringLiteral("seconds"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+        QStringLiteral("Seed of the simulated measurements (default 1)."), QStringLiteral("n"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Log every received frame and reply on stderr."));
+    parser.addOptions({ linkOption, paceOption, silentOption, corruptOption, noiseOption, chunkOption, pauseOption,
+                        hangUpOption, seedOption, verboseOption });
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        complain(parser.errorText());
+        return UsageError;
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty()) {
+        complain(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst()));
+        return UsageError;
+    }
+
+    quint32 seed = 1;
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        seed = parser.value(seedOption).toUInt(&ok);
+        if (!ok) {
+            complain(QStringLiteral("--seed wants an unsigned integer, not \"%1\"").arg(parser.value(seedOption)));
+            return UsageError;
+        }
+    }
+    SimPtyServer server(seed);
+
+    const struct {
+        const QCommandLineOption &option;
+        void (SimPtyServer::*set)(int);
+    } counts[] = {
+        { noiseOption, &SimPtyServer::setNoise },
+        { chunkOption, &SimPtyServer::setChunkSize },
+        { pauseOption, &SimPtyServer::setChunkPauseUs },
+    };
+    for (const auto &c : counts) {
+        if (!parser.isSet(c.option))
+            continue;
+        int value = 0;
+        if (!parseCount(parser.value(c.option), &value)) {
+            complain(QStringLiteral("--%1 wants a non-negative integer, not \"%2\"")
+                         .arg(c.option.names().constFirst(), parser.value(c.option)));
+            return UsageError;
+        }
+        (server.*c.set)(value);
+    }
+
+    const struct {
+        const QCommandLineOption &option;
+        bool silent;
+    } faults[] = { { silentOption, true }, { corruptOption, false } };
+    for (const auto &f : faults) {
+        for (const QString &text : parser.values(f.option)) {
+            quint8 command = 0;
+            if (!parseCommand(text, &command)) {
+                complain(QStringLiteral("--%1 wants a command code in hex (\"71\" or \"0x71\"), not \"%2\"")
+                             .arg(f.option.names().constFirst(), text));
+                return UsageError;
+            }
+            if (f.silent)
+                server.meter().setSilent(command);
+            else
+                server.meter().setCorruptOnce(command);
+        }
+    }
+
+    if (parser.isSet(hangUpOption)) {
+        bool ok = false;
+        const double seconds = parser.value(hangUpOption).toDouble(&ok);
+        if (!ok || seconds <= 0) {
+            complain(QStringLiteral("--hangup-after wants a positive number of seconds, not \"%1\"")
+                         .arg(parser.value(hangUpOption)));
+            return UsageError;
+        }
+        server.setHangUpAfter(seconds);
+    }
+    server.setPaced(parser.isSet(paceOption));
+
+    if (parser.isSet(verboseOption)) {
+        QObject::connect(&server, &SimPtyServer::frameReceived, [](quint8 command, const QByteArray &payload) {
+            std::fprintf(stderr, "<- %sH %s\n", qPrintable(hexByte(command)), qPrintable(hexBytes(payload, QStringLiteral(" "))));
+        });
+        QObject::connect(&server, &SimPtyServer::replyQueued, [](quint8 command, int length, bool corrupted) {
+            std::fprintf(stderr, "-> %sH %d bytes%s\n", qPrintable(hexByte(command)), length,
+                         corrupted ? " (wrong checksum)" : "");
+        });
+    }
+    QObject::connect(&server, &SimPtyServer::hungUp, [] { complain(QStringLiteral("hung up")); });
+
+    if (!server.open()) {
+        complain(server.errorString());
+        return SetupError;
+    }
+    const QString linkPath = parser.value(linkOption);
+    if (!linkPath.isEmpty() && !makeLink(linkPath, server.devicePath()))
+        return SetupError;
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info;
+        if (::read(signalFd, &info, sizeof info) > 0)
+            QCoreApplication::quit();
+    });
+
+    std::printf("%s\n", qPrintable(server.devicePath()));
+    std::fflush(stdout);
+
+    const int code = app.exec();
+    if (!linkPath.isEmpty())
+        removeLink(linkPath, server.devicePath());
+    ::close(signalFd);
+    return code;
+}

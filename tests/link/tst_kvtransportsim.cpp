@@ -1,0 +1,136 @@
+#include "link/kvcodec.h"
+#include "link/kvtransport.h"
+#include "sim/simptyserver.h"
+#include "waitfor.h"
+
+#include <QtTest>
+
+// The transport against the simulated meter: whole replies of every size,
+// with the line faults the meter's side can inject.
+class TestKvTransportSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void repliesThroughLineFaults_data();
+    void repliesThroughLineFaults();
+    void corruptReplyRecoveredByResend();
+    void silentMeterFailsAndQueueMovesOn();
+    void hangUpWhileReceivingRecord();
+
+private:
+    SimPtyServer *m_sim = nullptr;
+    KvTransport *m_transport = nullptr;
+    QStringList m_log;
+};
+
+void TestKvTransportSim::init()
+{
+    m_sim = new SimPtyServer(7);
+    QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
+    m_transport = new KvTransport;
+    m_log.clear();
+    connect(m_transport, &KvTransport::logMessage, this, [this](const QString &t) { m_log << t; });
+    QVERIFY(m_transport->open(m_sim->devicePath(), 57600));
+}
+
+void TestKvTransportSim::cleanup()
+{
+    delete m_transport;
+    delete m_sim;
+    m_transport = nullptr;
+    m_sim = nullptr;
+}
+
+void TestKvTransportSim::repliesThroughLineFaults_data()
+{
+    QTest::addColumn<int>("noise");
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("clean") << 0 << 0;
+    QTest::newRow("stray bytes") << 5 << 0;
+    QTest::newRow("small pieces") << 0 << 7;
+    QTest::newRow("stray bytes and pieces") << 3 << 64;
+}
+
+void TestKvTransportSim::repliesThroughLineFaults()
+{
+    QFETCH(int, noise);
+    QFETCH(int, chunk);
+    m_sim->setNoise(noise);
+    m_sim->setChunkSize(chunk);
+    m_sim->setChunkPauseUs(200);
+
+    // One of each reply size, queued at once; they must come back in order.
+    const QList<QPair<quint8, QByteArray>> requests = {
+        { 0x9A, {} }, { 0x98, {} }, { 0x4A, {} }, { 0x44, {} }, { 0x73, {} }, { 0x71, {} },
+        { 0x3A, floatPayload(2.5f) }, { 0x7A, QByteArray::fromHex("00FD01B4") },
+        { 0x7A, QByteArray::fromHex("62010000") },
+    };
+    QList<QByteArray> replies;
+    for (const auto &r : requests)
+        QVERIFY(m_transport->request(r.first, r.second, [&](const QByteArray &f) { replies << f; },
+                                     [](const QString &m) { QFAIL(qPrintable(m)); }));
+    QCOMPARE(m_transport->pendingCount(), requests.size());
+    QVERIFY(waitFor([&] { return replies.size() == requests.size(); }, 20000));
+    for (int i = 0; i < requests.size(); ++i) {
+        const QByteArray &reply = replies.at(i);
+        QCOMPARE(reply.size(), replyLength(requests.at(i).first, requests.at(i).second));
+        QVERIFY(checkReply(reply, 1, requests.at(i).first));
+    }
+    QVERIFY(m_log.filter("超时").isEmpty());
+    QCOMPARE(m_transport->pendingCount(), 0);
+}
+
+void TestKvTransportSim::corruptReplyRecoveredByResend()
+{
+    m_sim->meter().setCorruptOnce(0x4A);
+    QByteArray reply;
+    QString failure;
+    QVERIFY(m_transport->request(0x4A, {}, [&](const QByteArray &f) { reply = f; },
+                                 [&](const QString &m) { failure = m; }));
+    QTRY_COMPARE_WITH_TIMEOUT(reply.size(), 36, 6000);
+    QVERIFY(failure.isEmpty());
+    QCOMPARE(m_log.filter("超时"), QStringList{ "超时, 第 1 次重发命令 4AH" });
+    QCOMPARE(m_log.filter("RX< ").size(), 1);
+}
+
+void TestKvTransportSim::silentMeterFailsAndQueueMovesOn()
+{
+    m_sim->meter().setSilent(0x9A);
+    QString failure;
+    QByteArray next;
+    QVERIFY(m_transport->request(0x9A, {}, [](const QByteArray &) { QFAIL("no reply expected"); },
+                                 [&](const QString &m) { failure = m; }));
+    QVERIFY(m_transport->request(0x44, {}, [&](const QByteArray &f) { next = f; }, nullptr));
+    // Three transmissions of 2717 ms each at 57600 bps would be 2503 + ...:
+    // allow the full three periods.
+    QTRY_COMPARE_WITH_TIMEOUT(failure, QStringLiteral("命令 9AH 无响应(已重试 2 次)"), 12000);
+    QTRY_COMPARE(next.size(), 5);
+    int received = 0;
+    for (const SimMeter::Frame &f : m_sim->meter().receivedFrames())
+        received += f.command == 0x9A;
+    QCOMPARE(received, 3);
+}
+
+void TestKvTransportSim::hangUpWhileReceivingRecord()
+{
+    // The record takes a while in small pieces; pull the plug half way.
+    m_sim->setChunkSize(256);
+    m_sim->setChunkPauseUs(1000);
+    int callbacks = 0;
+    QVERIFY(m_transport->request(0x7A, QByteArray::fromHex("0710EA84"), [&](const QByteArray &) { ++callbacks; },
+                                 [&](const QString &) { ++callbacks; }));
+    waitFor([] { return false; }, 100);
+    m_sim->hangUp();
+    QTRY_VERIFY(!m_transport->isOpen());
+    QCOMPARE(m_log.filter("串口错误").size(), 1);
+    QCOMPARE(m_log.last(), QStringLiteral("已断开"));
+    QTest::qWait(300);
+    QCOMPARE(callbacks, 0);
+}
+
+QTEST_GUILESS_MAIN(TestKvTransportSim)
+#include "tst_kvtransportsim.moc"
