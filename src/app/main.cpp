@@ -1,18 +1,22 @@
-#include <QApplication>
-#include <QMainWindow>
-
+#include "app/mainwindow.h"
+#include "app/stylesheet.h"
 #include "app/uitext.h"
+
+#include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
     QApplication::setOrganizationName(QStringLiteral("Korvan仪器"));
+    // Looked up in the working directory; without it the window has no icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral("appicon.ico")));
+    app.setStyleSheet(appStyleSheet());
+    // Before any widget: texts are translated when widgets are built.
     loadLanguage();
 
-    QMainWindow window;
-    window.setWindowTitle(uiText("Korvan KV7300 电参数测试仪 上位机"));
-    window.resize(1360, 880);
+    MainWindow window(QApplication::arguments());
     window.show();
     return app.exec();
 }

@@ -1,0 +1,371 @@
+#include "mainwindow.h"
+
+#include "app/uitext.h"
+#include "app/userprompt.h"
+#include "data/paramblock.h"
+#include "link/kvtransport.h"
+#include "pages/parampanel.h"
+#include "pages/realtimepanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int LogLineLimit = 3000;
+const int baudRates[] = { 9600, 19200, 38400, 57600 };
+
+// Where the serial layer looks for a port name, so a device the
+// enumeration misses (a pseudo-terminal, an adapter without udev) can still
+// be offered while it exists.
+bool portDeviceExists(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const bool isPath = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+        || name.startsWith(QLatin1String("../"));
+    return QFileInfo::exists(isPath ? name : QStringLiteral("/dev/") + name);
+}
+
+int indexOfData(const QComboBox *combo, const QVariant &data)
+{
+    return combo->findData(data);
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent)
+    , m_transport(new KvTransport(this))
+{
+    setWindowTitle(uiText("Korvan KV7300 电参数测试仪 上位机"));
+    resize(1360, 880);
+
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildAppBar());
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    m_navList = new QListWidget(central);
+    m_navList->setObjectName(QStringLiteral("navList"));
+    m_navList->setFixedWidth(150);
+    m_pages = new QStackedWidget(central);
+    body->addWidget(m_navList);
+    body->addWidget(m_pages, 1);
+    outer->addLayout(body, 1);
+    setCentralWidget(central);
+
+    m_realtime = new RealtimePanel;
+    m_param = new ParamPanel;
+    addPage("实时数据", m_realtime);
+    addPage("参数设置", m_param);
+    addPage("通信日志", buildLogPage());
+    m_realtime->setTransport(m_transport);
+    m_param->setTransport(m_transport);
+    connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
+
+    m_navList->setCurrentRow(0);
+    connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
+
+    m_linkLabel = new QLabel(uiText("未连接"), this);
+    statusBar()->addPermanentWidget(m_linkLabel);
+    statusBar()->showMessage(uiText("Korvan仪器 KV7300 电参数测试仪上位机"));
+
+    connect(m_transport, &KvTransport::logMessage, this, &MainWindow::appendLog);
+    connect(m_transport, &KvTransport::connectedChanged, this, &MainWindow::onConnectedChanged);
+
+    refreshPorts();
+    restoreSettings();
+    onConnectedChanged(false);
+    handleCommandLine(arguments);
+}
+
+QWidget *MainWindow::buildAppBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+
+    auto *title = new QLabel(uiText("Korvan KV7300 电参数测试仪"), bar);
+    title->setObjectName(QStringLiteral("appTitle"));
+    row->addWidget(title);
+    row->addSpacing(18);
+
+    auto barLabel = [bar](const char *text) {
+        auto *label = new QLabel(uiText(text), bar);
+        label->setObjectName(QStringLiteral("barLabel"));
+        return label;
+    };
+    row->addWidget(barLabel("串口"));
+    m_portCombo = new QComboBox(bar);
+    m_portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_portCombo->setMinimumWidth(150);
+    row->addWidget(m_portCombo);
+    auto *refresh = new QPushButton(uiText("刷新"), bar);
+    row->addWidget(refresh);
+
+    row->addWidget(barLabel("波特率"));
+    m_baudCombo = new QComboBox(bar);
+    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    for (int rate : baudRates)
+        m_baudCombo->addItem(QString::number(rate), rate);
+    m_baudCombo->setCurrentIndex(1);
+    row->addWidget(m_baudCombo);
+
+    m_connectButton = new QPushButton(uiText("连接"), bar);
+    m_connectButton->setObjectName(QStringLiteral("primaryBtn"));
+    row->addWidget(m_connectButton);
+    auto *about = new QPushButton(uiText("关于"), bar);
+    row->addWidget(about);
+
+    m_langCombo = new QComboBox(bar);
+    m_langCombo->setObjectName(QStringLiteral("langCombo"));
+    m_langCombo->addItem(uiText("中文"), 0);
+    m_langCombo->addItem(QStringLiteral("English"), 1);
+    m_langCombo->setCurrentIndex(englishUi() ? 1 : 0);
+    m_langCombo->setToolTip(uiText("切换界面语言 / Switch language(程序会自动重启)"));
+    row->addWidget(m_langCombo);
+    row->addStretch(1);
+
+    connect(refresh, &QPushButton::clicked, this, &MainWindow::refreshPorts);
+    connect(m_connectButton, &QPushButton::clicked, this, &MainWindow::onConnectClicked);
+    connect(about, &QPushButton::clicked, this, &MainWindow::showAbout);
+    connect(m_langCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &MainWindow::onLanguageChanged);
+    return bar;
+}
+
+QWidget *MainWindow::buildLogPage()
+{
+    auto *page = new QWidget;
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(14, 12, 14, 12);
+    box->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *info = new QLabel(uiText("报文集 (TX 为上位机发送帧, RX 为仪表回送帧, 均为十六进制)"), page);
+    info->setObjectName(QStringLiteral("infoBar"));
+    head->addWidget(info, 1);
+    auto *clear = new QPushButton(uiText("清空日志"), page);
+    head->addWidget(clear);
+    box->addLayout(head);
+
+    m_log = new QPlainTextEdit(page);
+    m_log->setObjectName(QStringLiteral("logView"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(LogLineLimit);
+    box->addWidget(m_log, 1);
+    connect(clear, &QPushButton::clicked, this, &MainWindow::clearLog);
+    return page;
+}
+
+void MainWindow::addPage(const char *title, QWidget *page)
+{
+    m_navList->addItem(uiText(title));
+    m_pages->addWidget(page);
+}
+
+void MainWindow::refreshPorts()
+{
+    const QString remembered = m_portCombo->currentText();
+    m_portCombo->clear();
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        QString text = info.portName();
+        if (!info.description().isEmpty())
+            text += QStringLiteral("  (%1)").arg(info.description());
+        m_portCombo->addItem(text, info.portName());
+    }
+    const QString saved = QSettings().value(QStringLiteral("dev/port")).toString();
+    for (const QString &name : { saved, m_commandLinePort }) {
+        if (portDeviceExists(name) && indexOfData(m_portCombo, name) < 0)
+            m_portCombo->addItem(name, name);
+    }
+    if (m_portCombo->count() == 0)
+        m_portCombo->addItem(uiText("未发现串口"), QString());
+    const int keep = m_portCombo->findText(remembered, Qt::MatchExactly);
+    if (keep >= 0)
+        m_portCombo->setCurrentIndex(keep);
+}
+
+void MainWindow::selectPort(const QString &name)
+{
+    int index = indexOfData(m_portCombo, name);
+    if (index < 0) {
+        // The placeholder for "no port" goes once a real name is offered.
+        const int placeholder = indexOfData(m_portCombo, QString());
+        if (placeholder >= 0)
+            m_portCombo->removeItem(placeholder);
+        m_portCombo->addItem(name, name);
+        index = m_portCombo->count() - 1;
+    }
+    m_portCombo->setCurrentIndex(index);
+}
+
+void MainWindow::onConnectClicked()
+{
+    if (m_transport->isOpen()) {
+        m_transport->close();
+        return;
+    }
+    const QString port = m_portCombo->currentData().toString();
+    if (port.isEmpty()) {
+        UserPrompt::warning(this, uiText("提示"),
+                            uiText("没有可用串口, 请检查 USB 转串口连接后点“刷新”"));
+        return;
+    }
+    const int baud = m_baudCombo->currentData().toInt();
+    if (!m_transport->open(port, baud))
+        UserPrompt::warning(this, uiText("连接失败"), uiText("无法打开 %1, 请确认串口未被占用").arg(port));
+    saveSettings();
+}
+
+void MainWindow::onConnectedChanged(bool ok)
+{
+    m_connectButton->setText(ok ? uiText("断开") : uiText("连接"));
+    m_portCombo->setEnabled(!ok);
+    m_baudCombo->setEnabled(!ok);
+    m_linkLabel->setText(ok ? uiText("已连接  %1 @ %2").arg(m_transport->portName()).arg(m_transport->baudRate())
+                            : uiText("未连接"));
+
+    m_realtime->setConnected(ok);
+    m_param->setConnected(ok);
+    if (ok)
+        readRatedValues();
+    if (ok)
+        m_param->readParam();
+}
+
+void MainWindow::readRatedValues()
+{
+    m_transport->request(
+        0x4A, QByteArray(),
+        [this](const QByteArray &frame) {
+            // A short block reads as zeros, as the parameter page would.
+            const ParamBlock block = decodeParamBlock(frame);
+            emit ratedValuesChanged(block.Urr, block.Frr);
+        },
+        nullptr);
+}
+
+void MainWindow::onNavChanged(int row)
+{
+    if (row < 0 || row >= m_pages->count())
+        return;
+    m_pages->setCurrentIndex(row);
+    QSettings().setValue(QStringLiteral("ui/lastPage"), row);
+}
+
+void MainWindow::showAbout()
+{
+    const char *const pieces[] = {
+        "<b>Korvan KV7300 电参数测试仪 上位机</b><br><br>",
+        "通讯规约: KV7300 通讯规约-Korvan规约说明 V1.20 (2019-11)<br>",
+        "帧格式: 上位机 55H+地址+命令+[数据]+CS / 仪表 AAH+地址+命令+[数据]+CS<br>",
+        "校验: 从帧起标志到校验码前所有字节的模 256 累加和<br>",
+        "串口: 8 数据位 / 无校验 / 1 停止位, 默认 19200bps<br><br>",
+        "Korvan仪器有限公司<br>",
+        "本程序基于 Qt %1 构建, 采用 LGPL v3 动态链接方式使用 Qt。",
+    };
+    QString text;
+    for (const char *piece : pieces)
+        text += uiText(piece);
+    QMessageBox::about(this, uiText("关于"), text.arg(QString::fromLatin1(qVersion())));
+}
+
+void MainWindow::onLanguageChanged(int idx)
+{
+    const bool english = idx == 1;
+    if (english == englishUi())
+        return;
+    setEnglishUi(english);
+    saveLanguage();
+    saveSettings();
+    // Texts are translated when widgets are built, so a new process is the
+    // only way to a clean interface in the other language.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    QCoreApplication::quit();
+}
+
+void MainWindow::clearLog()
+{
+    m_log->clear();
+}
+
+void MainWindow::appendLog(const QString &text)
+{
+    m_log->appendPlainText(
+        QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
+}
+
+void MainWindow::restoreSettings()
+{
+    QSettings settings;
+    const int baudIndex = indexOfData(m_baudCombo, settings.value(QStringLiteral("dev/baud"), 19200).toInt());
+    if (baudIndex >= 0)
+        m_baudCombo->setCurrentIndex(baudIndex);
+    m_transport->setDeviceAddress(1);
+
+    const QString port = settings.value(QStringLiteral("dev/port")).toString();
+    if (!port.isEmpty()) {
+        const int portIndex = indexOfData(m_portCombo, port);
+        if (portIndex >= 0)
+            m_portCombo->setCurrentIndex(portIndex);
+    }
+    bool ok = false;
+    const int lastPage = settings.value(QStringLiteral("ui/lastPage"), 0).toInt(&ok);
+    if (ok && lastPage >= 0 && lastPage < m_pages->count())
+        m_navList->setCurrentRow(lastPage);
+    const QByteArray geometry = settings.value(QStringLiteral("ui/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+
+    m_realtime->restoreRealtimeSettings();
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("dev/port"), m_portCombo->currentData().toString());
+    settings.setValue(QStringLiteral("dev/baud"), m_baudCombo->currentData().toInt());
+    settings.setValue(QStringLiteral("ui/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("ui/lastPage"), m_navList->currentRow());
+    m_realtime->saveRealtimeSettings();
+}
+
+void MainWindow::handleCommandLine(const QStringList &arguments)
+{
+    const int portArg = arguments.indexOf(QStringLiteral("--port"));
+    if (portArg >= 0 && portArg + 1 < arguments.size()) {
+        m_commandLinePort = arguments.at(portArg + 1);
+        selectPort(m_commandLinePort);
+    }
+    if (arguments.contains(QStringLiteral("--connect")))
+        onConnectClicked();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    m_transport->close();
+    event->accept();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+class KvTransport;
+class ParamPanel;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class RealtimePanel;
+
+// The main window: connection bar, navigation list, page stack, status bar
+// and communication log. It owns the one transport and tells every page
+// when the link opens or closes.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // arguments: the program's full command line, program path included.
+    explicit MainWindow(const QStringList &arguments = QStringList(), QWidget *parent = nullptr);
+
+    KvTransport *transport() const { return m_transport; }
+
+signals:
+    // Rated voltage and frequency read from the meter: at connection and
+    // after every parameter read of the parameter page.
+    void ratedValuesChanged(double ratedVoltage, double ratedFrequency);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void refreshPorts();
+    void onConnectClicked();
+    void onConnectedChanged(bool ok);
+    void onNavChanged(int row);
+    void showAbout();
+    void onLanguageChanged(int idx);
+    void clearLog();
+
+private:
+    QWidget *buildAppBar();
+    QWidget *buildLogPage();
+    void addPage(const char *title, QWidget *page);
+    void restoreSettings();
+    void saveSettings();
+    void appendLog(const QString &text);
+    void handleCommandLine(const QStringList &arguments);
+    void selectPort(const QString &name);
+    void readRatedValues();
+
+    KvTransport *m_transport;
+    QComboBox *m_portCombo = nullptr;
+    QComboBox *m_baudCombo = nullptr;
+    QComboBox *m_langCombo = nullptr;
+    QPushButton *m_connectButton = nullptr;
+    QLabel *m_linkLabel = nullptr;
+    QListWidget *m_navList = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QPlainTextEdit *m_log = nullptr;
+    RealtimePanel *m_realtime = nullptr;
+    ParamPanel *m_param = nullptr;
+    // A port named on the command line stays listed while its device exists.
+    QString m_commandLinePort;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The one application style sheet. Pages pick their look through object
+// names ("primaryBtn", "metricValue", "infoBar", ...), never inline colours.
+QString appStyleSheet();
