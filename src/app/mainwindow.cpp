@@ -87,6 +87,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
 
     m_linkLabel = new QLabel(uiText("未连接"), this);
+    m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     statusBar()->addPermanentWidget(m_linkLabel);
     statusBar()->showMessage(uiText("Korvan仪器 KV7300 电参数测试仪上位机"));
 

@@ -1,4 +1,6 @@
+#include "scriptedprompt.h"
 #include "simlink.h"
+#include "widgetlookup.h"
 
 #include "app/userprompt.h"
 #include "pages/parampanel.h"
@@ -17,51 +19,6 @@
 namespace {
 
 const int ReplyTimeout = 5000;
-
-// Answers every question with a fixed button and remembers what was asked.
-class ScriptedAnswers : public UserPrompt::Responder
-{
-public:
-    QMessageBox::StandardButton message(UserPrompt::Kind kind, const QString &title,
-                                        const QString &text) override
-    {
-        asked << QStringLiteral("%1|%2|%3").arg(int(kind)).arg(title, text);
-        return answer;
-    }
-    QString saveFileName(const QString &, const QString &, const QString &) override { return QString(); }
-
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
-    QStringList asked;
-};
-
-QPushButton *buttonNamed(QWidget *panel, const QString &text)
-{
-    for (QPushButton *b : panel->findChildren<QPushButton *>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-// The widget of type T that shares a row with the caption label.
-template <typename T>
-T *besideCaption(QWidget *panel, const QString &caption)
-{
-    for (QLabel *label : panel->findChildren<QLabel *>()) {
-        if (label->text() != caption)
-            continue;
-        for (QBoxLayout *row : panel->findChildren<QBoxLayout *>()) {
-            if (row->indexOf(label) < 0)
-                continue;
-            for (int i = 0; i < row->count(); ++i) {
-                QWidget *w = row->itemAt(i)->widget();
-                if (w != label && qobject_cast<T *>(w))
-                    return qobject_cast<T *>(w);
-            }
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -88,7 +45,7 @@ private slots:
 private:
     void makePanel(bool withTransport = true);
     QString status() const { return m_panel->findChild<QLabel *>(QStringLiteral("infoBar"))->text(); }
-    QPushButton *button(const QString &text) const { return buttonNamed(m_panel.get(), text); }
+    QPushButton *button(const QString &text) const { return buttonNamed<QPushButton>(m_panel.get(), text); }
     QString shownBeside(const char *caption) const
     {
         return besideCaption<QLabel>(m_panel.get(), QString::fromUtf8(caption))->text();
@@ -96,7 +53,7 @@ private:
 
     std::unique_ptr<SimLink> m_link;
     std::unique_ptr<ParamPanel> m_panel;
-    ScriptedAnswers m_answers;
+    ScriptedPrompt m_answers;
 };
 
 void TestParamPanel::init()
@@ -314,7 +271,7 @@ void TestParamPanel::energyClearDeclinedSendsNothing()
     const QString before = status();
     QTest::mouseClick(button(QStringLiteral("电能清零")), Qt::LeftButton);
     QCOMPARE(m_answers.asked,
-             QStringList { QStringLiteral("%1|确认|确定要把仪表电能清零吗?").arg(int(UserPrompt::Kind::Question)) });
+             QStringList { QStringLiteral("question|确认|确定要把仪表电能清零吗?") });
     QCOMPARE(m_link->transport.pendingCount(), 0);
     QCOMPARE(status(), before);
     QCOMPARE(button(QStringLiteral("电能清零"))->objectName(), QStringLiteral("dangerBtn"));

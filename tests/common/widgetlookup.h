@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QWidget>
+
+// Finds the widgets a user would: buttons by their text, fields by the
+// caption beside them.
+
+template <typename T = QAbstractButton>
+T *buttonNamed(QWidget *root, const QString &text)
+{
+    for (T *b : root->findChildren<T *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// The widget of type T that shares a row with the caption label.
+template <typename T>
+T *besideCaption(QWidget *root, const QString &caption)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->text() != caption)
+            continue;
+        for (QBoxLayout *row : root->findChildren<QBoxLayout *>()) {
+            if (row->indexOf(label) < 0)
+                continue;
+            for (int i = 0; i < row->count(); ++i) {
+                QWidget *w = row->itemAt(i)->widget();
+                if (w != label && qobject_cast<T *>(w))
+                    return qobject_cast<T *>(w);
+            }
+        }
+    }
+    return nullptr;
+}
