@@ -262,6 +262,10 @@ ParamPanel::ParamPanel(QWidget *parent)
     QVBoxLayout *lock = addGroup(grid, "仪表锁定", 3, 1);
     addButtons(addRow(lock), lockButtons, this, simple);
 
+    // Groups side by side share a row's height; keep their contents at the
+    // top instead of spread over it.
+    for (QGroupBox *group : findChildren<QGroupBox *>())
+        static_cast<QBoxLayout *>(group->layout())->addStretch(1);
     grid->setRowStretch(4, 1);
     setConnected(false);
 }
