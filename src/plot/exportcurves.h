@@ -1,0 +1,12 @@
+#pragma once
+
+#include "plot/curveseries.h"
+
+#include <QList>
+#include <QString>
+
+// Writes the series as a one-sheet table workbook: a point-number column,
+// then one column per series with 6 decimals, empty where a series is
+// shorter than the longest. Returns false, writing nothing, when there is
+// no point at all; otherwise the workbook writer's result.
+bool exportCurves(const QString &path, const QList<CurveSeries> &series);
