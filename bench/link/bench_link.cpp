@@ -157,10 +157,16 @@ void recordAssembly(const QList<int> &pieces, int runs)
             {
                 Pty pty;
                 KvTransport transport;
-                transport.open(pty.path, 57600);
+                // The slowest rate gives the longest time-out: 1-byte pieces
+                // take a while on a busy machine, and the line rate does not
+                // matter here.
+                transport.open(pty.path, 9600);
                 bool got = false;
                 transport.request(0x7A, recordRequest, [&](const QByteArray &f) { got = f.size() == 60036; },
-                                  [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
+                                  [&](const QString &m) {
+                                      std::fprintf(stderr, "%s\n", qPrintable(m));
+                                      std::exit(1);
+                                  });
                 pty.readRequest(8);
                 auto *port = transport.findChild<QSerialPort *>();
                 withTransport << deliver(pty, port, reply, piece, [&] { return got; }, &reads);

@@ -4,8 +4,10 @@
 #include "app/userprompt.h"
 #include "data/paramblock.h"
 #include "link/kvtransport.h"
+#include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/trendpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,11 +78,17 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
 
     m_realtime = new RealtimePanel;
     m_param = new ParamPanel;
+    m_trend = new TrendPanel;
+    m_harmonic = new HarmonicPanel;
     addPage("实时数据", m_realtime);
     addPage("参数设置", m_param);
+    addPage("趋势图", m_trend);
+    addPage("谐波分析", m_harmonic);
     addPage("通信日志", buildLogPage());
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
+    m_trend->setTransport(m_transport);
+    m_harmonic->setTransport(m_transport);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
 
     m_navList->setCurrentRow(0);
@@ -250,10 +258,12 @@ void MainWindow::onConnectedChanged(bool ok)
 
     m_realtime->setConnected(ok);
     m_param->setConnected(ok);
-    if (ok)
+    m_trend->setConnected(ok);
+    m_harmonic->setConnected(ok);
+    if (ok) {
         readRatedValues();
-    if (ok)
         m_param->readParam();
+    }
 }
 
 void MainWindow::readRatedValues()
@@ -341,6 +351,7 @@ void MainWindow::restoreSettings()
         restoreGeometry(geometry);
 
     m_realtime->restoreRealtimeSettings();
+    m_trend->restoreTrendSettings();
 }
 
 void MainWindow::saveSettings()
@@ -351,6 +362,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("ui/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("ui/lastPage"), m_navList->currentRow());
     m_realtime->saveRealtimeSettings();
+    m_trend->saveTrendSettings();
 }
 
 void MainWindow::handleCommandLine(const QStringList &arguments)

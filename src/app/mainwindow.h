@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class HarmonicPanel;
 class KvTransport;
 class ParamPanel;
 class QComboBox;
@@ -12,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class TrendPanel;
 
 // The main window: connection bar, navigation list, page stack, status bar
 // and communication log. It owns the one transport and tells every page
@@ -65,6 +67,8 @@ private:
     QPlainTextEdit *m_log = nullptr;
     RealtimePanel *m_realtime = nullptr;
     ParamPanel *m_param = nullptr;
+    TrendPanel *m_trend = nullptr;
+    HarmonicPanel *m_harmonic = nullptr;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
 };

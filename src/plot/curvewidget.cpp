@@ -3,6 +3,7 @@
 #include "app/uitext.h"
 #include "plot/curveraster.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygonF>
@@ -17,7 +18,9 @@
 
 namespace {
 
-const int PlotLeft = 64;      // room for the y tick labels
+const int PlotLeft = 64;      // left edge of the legend, and of the plot for labels up to 56 px
+const int LabelGap = 6;       // between a y tick label and the plot
+const int LabelInset = 2;     // between a y tick label and the card edge
 const int YTicks = 5;         // intervals between horizontal grid lines
 const int XTicks = 6;         // intervals between vertical grid lines
 const double ZeroLimit = 1e-12;
@@ -200,6 +203,7 @@ void CurveWidget::setSeries(const QList<CurveSeries> &series)
                 m_series[i].points = m_series.at(i).points.mid(size - m_maxPoints);
         }
     }
+    m_plotLeft = -1;
     update();
 }
 
@@ -208,6 +212,7 @@ void CurveWidget::clearPoints()
     // Assigning an empty vector drops a shared buffer without copying it.
     for (CurveSeries &s : m_series)
         s.points = QVector<double>();
+    m_plotLeft = -1;
     update();
 }
 
@@ -252,9 +257,33 @@ QRectF CurveWidget::plotRect(const QSize &size) const
     const int h = fontMetrics().height();
     const int top = legendHeight() + (m_yTitle.isEmpty() ? 0 : h + 2);
     const int captionRows = m_xTitle.isEmpty() ? 1 : 2;
-    const int width = std::max(10, size.width() - 78);
+    const int left = plotLeft();
+    const int width = std::max(10, size.width() - left - 14);
     const int height = std::max(10, size.height() - top - captionRows * h - 8);
-    return QRectF(PlotLeft, top, width, height);
+    return QRectF(left, top, width, height);
+}
+
+int CurveWidget::plotLeft() const
+{
+    // Large values read like "-3.738e+04", wider than the 56 px the labels
+    // normally get; the plot then moves right rather than cut them off.
+    if (m_plotLeft < 0) {
+        int widest = 0;
+        if (longestSeries() > 0) {
+            const QFontMetrics fm = fontMetrics();
+            for (const QString &label : yTickLabels())
+                widest = std::max(widest, fm.horizontalAdvance(label));
+        }
+        m_plotLeft = std::max(PlotLeft, LabelInset + widest + LabelGap);
+    }
+    return m_plotLeft;
+}
+
+void CurveWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_plotLeft = -1;
+    QWidget::changeEvent(event);
 }
 
 int CurveWidget::longestSeries() const
@@ -346,12 +375,13 @@ const QImage &CurveWidget::chrome(bool grid) const
     // Everything but tick labels and curves depends only on the size, the
     // captions and the legend, which rarely change between repaints.
     const qreal dpr = devicePixelRatioF();
-    QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7")
+    QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8")
                       .arg(width())
                       .arg(height())
                       .arg(dpr)
                       .arg(font().key(), m_xTitle, m_yTitle)
-                      .arg(grid);
+                      .arg(grid)
+                      .arg(plotLeft());
     for (const CurveSeries &s : m_series)
         key += QStringLiteral("|%1|%2|%3").arg(s.name, s.unit).arg(s.color.rgba());
     if (key != m_chromeKey) {
@@ -379,7 +409,7 @@ void CurveWidget::paintChrome(QPainter &painter, bool grid) const
     const int h = fontMetrics().height();
     if (!m_yTitle.isEmpty()) {
         painter.setPen(QColor(YCaptionText));
-        painter.drawText(QRectF(PlotLeft, legendHeight(), plot.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(plot.left(), legendHeight(), plot.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
                          m_yTitle);
     }
     if (!grid)
@@ -388,7 +418,7 @@ void CurveWidget::paintChrome(QPainter &painter, bool grid) const
     // Horizontal grid, axes, then the vertical grid over the axes.
     QRectF rows[YTicks + 1];
     for (int k = 0; k <= YTicks; ++k)
-        rows[k] = lineBox(QPointF(PlotLeft, gridY(plot, k)), QPointF(plot.right(), gridY(plot, k)));
+        rows[k] = lineBox(QPointF(plot.left(), gridY(plot, k)), QPointF(plot.right(), gridY(plot, k)));
     fillBoxes(painter, rows, YTicks + 1, GridLine);
     const QRectF axes[2] = {lineBox(plot.topLeft(), plot.bottomLeft()), lineBox(plot.bottomLeft(), plot.bottomRight())};
     fillBoxes(painter, axes, 2, AxisLine);
@@ -399,7 +429,7 @@ void CurveWidget::paintChrome(QPainter &painter, bool grid) const
 
     if (!m_xTitle.isEmpty()) {
         painter.setPen(QColor(TickText));
-        painter.drawText(QRectF(PlotLeft, plot.bottom() + 4 + h, plot.width(), h), Qt::AlignCenter, m_xTitle);
+        painter.drawText(QRectF(plot.left(), plot.bottom() + 4 + h, plot.width(), h), Qt::AlignCenter, m_xTitle);
     }
 }
 
@@ -445,15 +475,17 @@ void CurveWidget::paintTickLabels(QPainter &painter, const QRectF &plot, const R
         return *it;
     };
 
-    // Right-aligned in (2, y - h/2, 56, h) and centred in (x - 34, B + 4, 68, h),
-    // both vertically centred.
+    // Right-aligned to end LabelGap left of the plot (in (2, y - h/2, 56, h)
+    // for the usual plot edge) and centred in (x - 34, B + 4, 68, h), both
+    // vertically centred.
     const double h = fontMetrics().height();
     painter.setPen(QColor(TickText));
     const QStringList yTexts = yLabels(range);
     for (int k = 0; k <= YTicks; ++k) {
         const QStaticText &text = label(yTexts.at(k));
         const QSizeF size = text.size();
-        painter.drawStaticText(QPointF(58 - size.width(), gridY(plot, k) - size.height() / 2), text);
+        painter.drawStaticText(QPointF(plot.left() - LabelGap - size.width(), gridY(plot, k) - size.height() / 2),
+                               text);
     }
     const QStringList xTexts = xTickLabels();
     for (int k = 0; k <= XTicks; ++k) {
@@ -504,7 +536,7 @@ void CurveWidget::paintCurves(QPainter &painter, const QRectF &plot, const Range
             // Each column's (max, min) pair becomes its (top, bottom).
             polyline.resize(2 * columns);
             for (int i = 0; i < 2 * columns; ++i)
-                polyline[i] = QPointF(PlotLeft + i / 2, yOf(envelope[i]));
+                polyline[i] = QPointF(plot.left() + i / 2, yOf(envelope[i]));
             envelope += 2 * columns;
             stroke(s.color, true);
             continue;
@@ -513,14 +545,14 @@ void CurveWidget::paintCurves(QPainter &painter, const QRectF &plot, const Range
         if (m == 1) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(s.color);
-            painter.drawEllipse(QPointF(PlotLeft, yOf(v[0])), 2.5, 2.5);
+            painter.drawEllipse(QPointF(plot.left(), yOf(v[0])), 2.5, 2.5);
             painter.setBrush(Qt::NoBrush);
             continue;
         }
         polyline.resize(m);
         QPointF *out = polyline.data();
         for (int i = 0; i < m; ++i)
-            out[i] = QPointF(PlotLeft + i * xStep, yOf(v[i]));
+            out[i] = QPointF(plot.left() + i * xStep, yOf(v[i]));
         stroke(s.color, false);
     }
     painter.restore();

@@ -49,6 +49,9 @@ public:
     // What the paint event computes, for the current data and captions.
     QRectF plotRect() const { return plotRect(size()); }
     QRectF plotRect(const QSize &size) const;
+    // Left edge of the plotting area: 64, or further right when the widest
+    // y tick label needs it.
+    int plotLeft() const;
     int legendHeight() const;
     bool drawsEnvelope(int pointCount) const;
     QStringList yTickLabels() const;
@@ -64,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     const QImage &chrome(bool grid) const;
@@ -80,6 +84,7 @@ private:
     QString m_yTitle;
     double m_x0 = 1.0;
     double m_step = 1.0;
+    mutable int m_plotLeft = -1; // -1: not yet worked out for the current data and font
 
     // Card, legend, captions, grid and axes, painted again only when what
     // they show changes.

@@ -7,6 +7,7 @@
 #include "link/kvtransport.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/trendpanel.h"
 #include "sim/simptyserver.h"
 
 #include <QCheckBox>
@@ -102,7 +103,13 @@ void TestMainWindow::firstStartDefaults()
 {
     MainWindow *w = makeWindow();
     QCOMPARE(w->size(), QSize(1360, 880));
-    QCOMPARE(w->findChild<QListWidget *>("navList")->currentRow(), 0);
+    auto *nav = w->findChild<QListWidget *>("navList");
+    QStringList entries;
+    for (int i = 0; i < nav->count(); ++i)
+        entries << nav->item(i)->text();
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "通信日志" }));
+    QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
+    QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);
     QCOMPARE(combo(w, "baudCombo")->currentData().toInt(), 19200);
     QCOMPARE(combo(w, "baudCombo")->count(), 4);
@@ -229,6 +236,7 @@ void TestMainWindow::restartRestoresSettings()
         auto *realtime = w->findChild<RealtimePanel *>();
         realtime->findChild<QComboBox *>()->setCurrentIndex(2);
         realtime->findChild<QSpinBox *>()->setValue(1200);
+        fieldAfterCaption<QSpinBox>(w->findChild<TrendPanel *>(), QStringLiteral("采集周期"))->setValue(800);
         w->close();
         QVERIFY(!w->transport()->isOpen());
     }
@@ -242,6 +250,7 @@ void TestMainWindow::restartRestoresSettings()
     auto *realtime = w->findChild<RealtimePanel *>();
     QCOMPARE(realtime->findChild<QComboBox *>()->currentIndex(), 2);
     QCOMPARE(realtime->findChild<QSpinBox *>()->value(), 1200);
+    QCOMPARE(fieldAfterCaption<QSpinBox>(w->findChild<TrendPanel *>(), QStringLiteral("采集周期"))->value(), 800);
     QVERIFY(!w->transport()->isOpen());
 }
 

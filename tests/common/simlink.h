@@ -55,14 +55,17 @@ public:
     }
 
     // The bytes of the last reply as the transport logged them: the whole
-    // frame up to 64 bytes, only its first 64 bytes beyond that.
-    QByteArray lastLoggedReply() const
+    // frame up to 64 bytes, only its first 64 bytes beyond that. With a
+    // command (0 ... 255), the last reply to that command.
+    QByteArray lastLoggedReply(int command = -1) const
     {
         for (int i = log.size() - 1; i >= 0; --i) {
             if (!log.at(i).startsWith(QLatin1String("RX< ")))
                 continue;
             const QString hex = log.at(i).mid(4).section(QLatin1String(" ..."), 0, 0);
-            return QByteArray::fromHex(hex.toLatin1());
+            const QByteArray reply = QByteArray::fromHex(hex.toLatin1());
+            if (command < 0 || (reply.size() > 2 && quint8(reply.at(2)) == command))
+                return reply;
         }
         return QByteArray();
     }

@@ -37,3 +37,24 @@ T *besideCaption(QWidget *root, const QString &caption)
     }
     return nullptr;
 }
+
+// The first widget of type T after the caption label in its row, for rows
+// that hold several captioned fields ("采集周期 [spin] 窗口点数 [spin]").
+template <typename T>
+T *fieldAfterCaption(QWidget *root, const QString &caption)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->text() != caption)
+            continue;
+        for (QBoxLayout *row : root->findChildren<QBoxLayout *>()) {
+            const int at = row->indexOf(label);
+            if (at < 0)
+                continue;
+            for (int i = at + 1; i < row->count(); ++i) {
+                if (T *w = qobject_cast<T *>(row->itemAt(i)->widget()))
+                    return w;
+            }
+        }
+    }
+    return nullptr;
+}

@@ -133,6 +133,7 @@ private slots:
     void legendWraps_data();
     void legendWraps();
     void repaintShowsChanges();
+    void wideTickLabelsStayInside();
 };
 
 void TestCurveWidget::computeRange_data()
@@ -397,8 +398,8 @@ void TestCurveWidget::placeholders()
     QVERIFY(anyInk(image, QRect(64, w.legendHeight(), 200, h)));
 
     const bool chart = textLines == 0;
-    QCOMPARE(anyInk(image, QRect(63, plot.top() + 5, 2, plot.height() / 10)), chart);         // left axis
-    QCOMPARE(anyInk(image, QRect(2, plot.top(), 56, plot.height())), chart);                  // y labels
+    QCOMPARE(anyInk(image, QRect(plot.left() - 1, plot.top() + 5, 2, plot.height() / 10)), chart); // left axis
+    QCOMPARE(anyInk(image, QRect(2, plot.top(), plot.left() - 8, plot.height())), chart);        // y labels
     QCOMPARE(anyInk(image, QRect(plot.left(), plot.bottom() + 3, plot.width(), 2 * h + 2)), chart); // x labels, caption
     QCOMPARE(countPixels(image, plot, saturated) > 0, chart);                                 // curves
     if (chart)
@@ -553,6 +554,32 @@ void TestCurveWidget::repaintShowsChanges()
     font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() + 4 : 20);
     w.setFont(font);
     QVERIFY(sameAsFresh());
+}
+
+void TestCurveWidget::wideTickLabelsStayInside()
+{
+    // Total power of a generator set, and a primary-side voltage wave: the
+    // labels read like "1.587e+04" and "-3.738e+04".
+    CurveWidget w;
+    w.resize(600, 320);
+    w.setSeries({ makeSeries("P", Red, Points{ 23950, 24010, 23890 }) });
+    QVERIFY(w.yTickLabels().first().contains("e+04"));
+    const QFontMetrics fm = w.fontMetrics();
+    int widest = 0;
+    for (const QString &label : w.yTickLabels())
+        widest = std::max(widest, fm.horizontalAdvance(label));
+    const QRectF plot = w.plotRect();
+    QVERIFY2(plot.left() - 6 - widest >= 2, qPrintable(QString::number(plot.left())));
+    QCOMPARE(plot.width(), 600 - plot.left() - 14);
+    // Nothing is drawn at the very edge of the card: no label is cut off.
+    const QImage image = render(w);
+    QVERIFY(!anyInk(image, QRect(1, int(plot.top()), 1, int(plot.height()))));
+    // The left axis moved with the plot.
+    QVERIFY(anyInk(image, QRect(int(plot.left()) - 1, int(plot.top()) + 5, 2, 10)));
+
+    // Ordinary values keep the usual edge.
+    w.setSeries({ makeSeries("U", Red, Points{ 229.5, 230.4 }) });
+    QCOMPARE(w.plotRect().left(), 64.0);
 }
 
 QTEST_MAIN(TestCurveWidget)

@@ -138,8 +138,10 @@ QVector<qint16> SimGenerator::cycle(bool current, int phaseIndex)
     for (int i = 0; i < CycleSamples; ++i) {
         const double theta = 2 * M_PI * i / CycleSamples - lag;
         double v = std::sin(theta);
+        // Harmonic phases scattered by order (golden angle): aligned phases
+        // would add up to a sawtooth corner no generator shows.
         for (int n = 2; n <= HarmonicCount; ++n)
-            v += harmonicShape(n, current) / 100.0 * std::sin(n * theta + 0.6 * (n - 1));
+            v += harmonicShape(n, current) / 100.0 * std::sin(n * theta + 2.39996 * n * n);
         codes[i] = toCode(M_SQRT2 * rms * v + 3 * jitter());
     }
     return codes;

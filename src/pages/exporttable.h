@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+// A plain table as the table workbook writer takes it.
+struct ExportTable
+{
+    QStringList headers;
+    QList<int> widths;
+    QList<QStringList> rows;
+};
+
+// What a page's export says; source texts, translated when shown.
+struct ExportTexts
+{
+    const char *empty;      // "提示" box when there is nothing to export
+    const char *caption;    // save dialog caption
+    const char *nameFormat; // proposed file name; %1 the local time
+    const char *failFormat; // "导出失败" warning; %1 the path
+};
+
+// The export flow the pages share: nothing to export gives the "提示" box;
+// otherwise a save dialog (caption, the proposed name with the local time
+// "yyyyMMdd_HHmmss", the Excel filter), then the table from build() written
+// to the chosen path. build() runs only once a path was chosen, so a
+// cancelled dialog costs nothing. Success reads "已导出: <path>" on status;
+// a failed write shows the warning. Returns true when the file was written.
+bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
+                 const std::function<ExportTable()> &build);
