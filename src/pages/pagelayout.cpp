@@ -15,7 +15,7 @@ QVBoxLayout *pageLayout(QWidget *page, QLabel *status)
     return layout;
 }
 
-QHBoxLayout *addToolRow(QVBoxLayout *page)
+QHBoxLayout *addToolRow(QBoxLayout *page)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);

@@ -1,5 +1,6 @@
 #pragma once
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QSplitter;
@@ -10,8 +11,8 @@ class QWidget;
 // margins and spacing, the status line (object name "infoBar") on top.
 QVBoxLayout *pageLayout(QWidget *page, QLabel *status);
 
-// A row of controls (spacing 8) appended to the page layout.
-QHBoxLayout *addToolRow(QVBoxLayout *page);
+// A row of controls (spacing 8) appended to a page or group layout.
+QHBoxLayout *addToolRow(QBoxLayout *page);
 
 // The page's main area, taking the spare height: a horizontal splitter with
 // a side panel that keeps its size and a part that takes the spare width.

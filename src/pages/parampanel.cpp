@@ -1,5 +1,6 @@
 #include "parampanel.h"
 
+#include "pages/pagelayout.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
 #include "data/codenames.h"
@@ -127,14 +128,6 @@ void addButtons(QBoxLayout *box, const CommandButton (&buttons)[N], QObject *con
     }
 }
 
-QHBoxLayout *addRow(QBoxLayout *box)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    box->addLayout(row);
-    return row;
-}
-
 QVBoxLayout *addGroup(QGridLayout *grid, const char *title, int row, int column)
 {
     auto *group = new QGroupBox(uiText(title));
@@ -148,7 +141,7 @@ QVBoxLayout *addGroup(QGridLayout *grid, const char *title, int row, int column)
 QLabel *addCurrentRow(QBoxLayout *box, const char *caption, const QString &initial,
                       const char *toolTip = nullptr)
 {
-    QHBoxLayout *row = addRow(box);
+    QHBoxLayout *row = addToolRow(box);
     row->addWidget(new QLabel(uiText(caption)));
     auto *value = new QLabel(initial);
     value->setObjectName(QStringLiteral("metricValue"));
@@ -161,7 +154,7 @@ QLabel *addCurrentRow(QBoxLayout *box, const char *caption, const QString &initi
 // Caption, spin box and its "设置" button; returns the button.
 QPushButton *addValueRow(QBoxLayout *box, const char *caption, QAbstractSpinBox *spin)
 {
-    QHBoxLayout *row = addRow(box);
+    QHBoxLayout *row = addToolRow(box);
     auto *label = new QLabel(uiText(caption));
     label->setMinimumWidth(96);
     label->setBuddy(spin);
@@ -178,14 +171,8 @@ QPushButton *addValueRow(QBoxLayout *box, const char *caption, QAbstractSpinBox 
 ParamPanel::ParamPanel(QWidget *parent)
     : QWidget(parent), m_status(new QLabel(uiText("未连接")))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
-
-    m_status->setObjectName(QStringLiteral("infoBar"));
-    layout->addWidget(m_status);
-
-    QHBoxLayout *top = addRow(layout);
+    QVBoxLayout *layout = pageLayout(this, m_status);
+    QHBoxLayout *top = addToolRow(layout);
     auto *readButton = new QPushButton(uiText("读取全部参数"));
     top->addWidget(readButton);
     top->addStretch(1);
@@ -238,12 +225,12 @@ ParamPanel::ParamPanel(QWidget *parent)
     QVBoxLayout *ref = addGroup(grid, "基准相", 2, 0);
     m_refValue = addCurrentRow(ref, "当前基准相", rememberedText(refButtons, RefKey),
                                "仪表不提供基准相回读, 这里显示本机最后一次设置的值");
-    addButtons(addRow(ref), refButtons, this, remembered(m_refValue, RefKey));
+    addButtons(addToolRow(ref), refButtons, this, remembered(m_refValue, RefKey));
 
     QVBoxLayout *mode = addGroup(grid, "录波模式", 2, 1);
     m_modeValue = addCurrentRow(mode, "当前模式", rememberedText(modeButtons, ModeKey),
                                 "仪表不提供录波模式回读, 这里显示本机最后一次设置的值");
-    addButtons(addRow(mode), modeButtons, this, remembered(m_modeValue, ModeKey));
+    addButtons(addToolRow(mode), modeButtons, this, remembered(m_modeValue, ModeKey));
 
     QVBoxLayout *energy = addGroup(grid, "电能累计", 3, 0);
     m_timeBox = new QSpinBox;
@@ -252,7 +239,7 @@ ParamPanel::ParamPanel(QWidget *parent)
     m_timeBox->setValue(0);
     connect(addValueRow(energy, "累计时间 T", m_timeBox), &QPushButton::clicked, this,
             [this] { sendInt32(SetTimeCommand, m_timeBox->value(), uiText("电能累计时间")); });
-    QHBoxLayout *energyRow = addRow(energy);
+    QHBoxLayout *energyRow = addToolRow(energy);
     addButtons(energyRow, energyButtons, this, simple);
     auto *clearButton = new QPushButton(uiText("电能清零"));
     clearButton->setObjectName(QStringLiteral("dangerBtn"));
@@ -260,7 +247,7 @@ ParamPanel::ParamPanel(QWidget *parent)
     connect(clearButton, &QPushButton::clicked, this, &ParamPanel::clearEnergy);
 
     QVBoxLayout *lock = addGroup(grid, "仪表锁定", 3, 1);
-    addButtons(addRow(lock), lockButtons, this, simple);
+    addButtons(addToolRow(lock), lockButtons, this, simple);
 
     // Groups side by side share a row's height; keep their contents at the
     // top instead of spread over it.

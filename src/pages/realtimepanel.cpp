@@ -4,6 +4,7 @@
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
+#include "pages/pagelayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,12 +134,7 @@ RealtimePanel::RealtimePanel(QWidget *parent)
       m_cardArea(new QScrollArea),
       m_refreshTimer(new QTimer(this))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(10);
-
-    m_info->setObjectName(QStringLiteral("infoBar"));
-    layout->addWidget(m_info);
+    QVBoxLayout *layout = pageLayout(this, m_info);
 
     for (const SourceEntry &source : sources)
         m_source->addItem(uiText(source.text), int(source.command));
@@ -150,8 +146,7 @@ RealtimePanel::RealtimePanel(QWidget *parent)
 
     auto *clearButton = new QPushButton(uiText("清空显示"));
 
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(8);
+    QHBoxLayout *bar = addToolRow(layout);
     bar->addWidget(new QLabel(uiText("数据源")));
     bar->addWidget(m_source);
     bar->addWidget(m_readButton);
@@ -159,7 +154,6 @@ RealtimePanel::RealtimePanel(QWidget *parent)
     bar->addWidget(m_interval);
     bar->addWidget(clearButton);
     bar->addStretch(1);
-    layout->addLayout(bar);
 
     m_cardArea->setObjectName(QStringLiteral("cardScroll"));
     m_cardArea->setWidgetResizable(true);
