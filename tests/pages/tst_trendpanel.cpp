@@ -338,6 +338,9 @@ void TestTrendPanel::failedTickAddsNothing()
     makePanel();
     connectLink();
     startSampling();
+    // The failing read takes three time-outs, close to the 10 s period: keep
+    // the page's own tick out of the way on a slow machine.
+    timer()->start(24 * 3600 * 1000);
     m_link->meter().setSilent(0x9A);
     fireTick();
     // Three transmissions of about 2.7 s each.
