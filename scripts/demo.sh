@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh >/dev/null
+./scripts/build.sh
 
 sim_out=$(mktemp)
 ./build/bin/kv7300-sim "$@" >"$sim_out" &
