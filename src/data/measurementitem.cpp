@@ -7,7 +7,7 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemRow {
     const char *key;
     const char *name;
     const char *unit;
@@ -15,7 +15,7 @@ struct ItemSpec {
 };
 
 // Block order of the full data block (command 0x9A).
-const ItemSpec fullItems[] = {
+const ItemRow fullItems[] = {
     { "U1", "A相电压", "V", "电压电流" },
     { "U2", "B相电压", "V", "电压电流" },
     { "U3", "C相电压", "V", "电压电流" },
@@ -89,7 +89,7 @@ const ItemSpec fullItems[] = {
 static_assert(std::size(fullItems) == 69, "the full data block holds 69 items");
 
 // Partial data 1 (command 0x98) has an order of its own.
-const ItemSpec partial10Items[] = {
+const ItemRow partial10Items[] = {
     { "U1", "A相电压", "V", "电压电流" },
     { "I1", "A相电流", "A", "电压电流" },
     { "P1", "A相有功", "W", "功率" },
@@ -107,12 +107,12 @@ const char *const groupOrder[] = {
 };
 
 template <size_t N>
-QList<MeasurementItem> buildList(const ItemSpec (&specs)[N], int count = int(N))
+QList<MeasurementItem> buildList(const ItemRow (&rows)[N], int count = int(N))
 {
     QList<MeasurementItem> list;
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const ItemSpec &s = specs[i];
+        const ItemRow &s = rows[i];
         list.append({ QString::fromLatin1(s.key), uiText(s.name), uiText(s.unit), uiText(s.group) });
     }
     return list;
