@@ -44,11 +44,6 @@ bool portDeviceExists(const QString &name)
     return QFileInfo::exists(isPath ? name : QStringLiteral("/dev/") + name);
 }
 
-int indexOfData(const QComboBox *combo, const QVariant &data)
-{
-    return combo->findData(data);
-}
-
 } // namespace
 
 MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
@@ -206,7 +201,7 @@ void MainWindow::refreshPorts()
     }
     const QString saved = QSettings().value(QStringLiteral("dev/port")).toString();
     for (const QString &name : { saved, m_commandLinePort }) {
-        if (portDeviceExists(name) && indexOfData(m_portCombo, name) < 0)
+        if (portDeviceExists(name) && m_portCombo->findData(name) < 0)
             m_portCombo->addItem(name, name);
     }
     if (m_portCombo->count() == 0)
@@ -218,10 +213,10 @@ void MainWindow::refreshPorts()
 
 void MainWindow::selectPort(const QString &name)
 {
-    int index = indexOfData(m_portCombo, name);
+    int index = m_portCombo->findData(name);
     if (index < 0) {
         // The placeholder for "no port" goes once a real name is offered.
-        const int placeholder = indexOfData(m_portCombo, QString());
+        const int placeholder = m_portCombo->findData(QString());
         if (placeholder >= 0)
             m_portCombo->removeItem(placeholder);
         m_portCombo->addItem(name, name);
@@ -331,14 +326,14 @@ void MainWindow::appendLog(const QString &text)
 void MainWindow::restoreSettings()
 {
     QSettings settings;
-    const int baudIndex = indexOfData(m_baudCombo, settings.value(QStringLiteral("dev/baud"), 19200).toInt());
+    const int baudIndex = m_baudCombo->findData(settings.value(QStringLiteral("dev/baud"), 19200).toInt());
     if (baudIndex >= 0)
         m_baudCombo->setCurrentIndex(baudIndex);
     m_transport->setDeviceAddress(1);
 
     const QString port = settings.value(QStringLiteral("dev/port")).toString();
     if (!port.isEmpty()) {
-        const int portIndex = indexOfData(m_portCombo, port);
+        const int portIndex = m_portCombo->findData(port);
         if (portIndex >= 0)
             m_portCombo->setCurrentIndex(portIndex);
     }

@@ -6,13 +6,13 @@
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
 #include "pages/pagelayout.h"
+#include "pages/pagerequest.h"
 #include "plot/curvewidget.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -210,17 +210,7 @@ bool HarmonicPanel::linkOpen() const
 
 void HarmonicPanel::send(quint8 command, ReplyHandler onReply, FailHandler onFail)
 {
-    QPointer<HarmonicPanel> self(this);
-    m_transport->request(
-        command, QByteArray(),
-        [self, onReply](const QByteArray &frame) {
-            if (self)
-                onReply(frame);
-        },
-        [self, onFail](const QString &message) {
-            if (self)
-                onFail(message);
-        });
+    pageRequest(this, m_transport, command, QByteArray(), std::move(onReply), std::move(onFail));
 }
 
 void HarmonicPanel::onStart()

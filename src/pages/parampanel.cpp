@@ -1,6 +1,7 @@
 #include "parampanel.h"
 
 #include "pages/pagelayout.h"
+#include "pages/pagerequest.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
 #include "data/codenames.h"
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -283,17 +283,8 @@ bool ParamPanel::guardWrite()
 void ParamPanel::send(quint8 command, const QByteArray &payload, ReplyHandler onReply,
                       const QString &failFormat)
 {
-    QPointer<ParamPanel> self(this);
-    m_transport->request(
-        command, payload,
-        [self, onReply](const QByteArray &frame) {
-            if (self)
-                onReply(frame);
-        },
-        [self, failFormat](const QString &message) {
-            if (self)
-                self->m_status->setText(failFormat.arg(message));
-        });
+    pageRequest(this, m_transport, command, payload, std::move(onReply),
+                [this, failFormat](const QString &message) { m_status->setText(failFormat.arg(message)); });
 }
 
 void ParamPanel::write(quint8 command, const QByteArray &payload, const QString &busyText,

@@ -5,13 +5,13 @@
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/pagelayout.h"
+#include "pages/pagerequest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -233,17 +233,10 @@ void RealtimePanel::onReadOnce()
     // The reply belongs to the block that was asked for, even if the source
     // changes before it arrives; it is decoded against that block's list.
     const QList<MeasurementItem> blockItems = m_items;
-    QPointer<RealtimePanel> self(this);
-    m_transport->request(
-        command, QByteArray(),
-        [self, command, blockItems](const QByteArray &frame) {
-            if (self)
-                self->showBlock(command, blockItems, frame);
-        },
-        [self](const QString &message) {
-            if (self)
-                self->m_info->setText(uiText("读取失败: %1").arg(message));
-        });
+    pageRequest(
+        this, m_transport, command, QByteArray(),
+        [this, command, blockItems](const QByteArray &frame) { showBlock(command, blockItems, frame); },
+        [this](const QString &message) { m_info->setText(uiText("读取失败: %1").arg(message)); });
 }
 
 void RealtimePanel::showBlock(quint8 command, const QList<MeasurementItem> &blockItems,

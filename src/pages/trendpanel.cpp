@@ -5,12 +5,12 @@
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
 #include "pages/pagelayout.h"
+#include "pages/pagerequest.h"
 #include "plot/curvewidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -240,17 +240,9 @@ void TrendPanel::onTick()
     // slow meter sets the pace and ticks are dropped, not piled up.
     if (m_transport->pendingCount() > 1)
         return;
-    QPointer<TrendPanel> self(this);
-    m_transport->request(
-        DataBlockCommand, QByteArray(),
-        [self](const QByteArray &frame) {
-            if (self)
-                self->recordSample(frame);
-        },
-        [self](const QString &message) {
-            if (self)
-                self->m_status->setText(uiText("采集失败: %1").arg(message));
-        });
+    pageRequest(
+        this, m_transport, DataBlockCommand, QByteArray(), [this](const QByteArray &frame) { recordSample(frame); },
+        [this](const QString &message) { m_status->setText(uiText("采集失败: %1").arg(message)); });
 }
 
 void TrendPanel::recordSample(const QByteArray &frame)
