@@ -77,6 +77,7 @@ private slots:
     void framing_data();
     void framing();
     void faultInjection();
+    void fixedReplyData();
     void seedMakesValuesRepeatable();
 
     void settingsAreReadBack();
@@ -197,6 +198,27 @@ void TestSimMeter::faultInjection()
     meter.setSilent(0x3A, false);
     QCOMPARE(ask(meter, 0x3A, floatPayload(100)).size(), 4);
     QCOMPARE(meter.state().pt, 100.0);
+}
+
+void TestSimMeter::fixedReplyData()
+{
+    SimMeter meter;
+    const QByteArray data = hex("51") + floatPayload(230) + floatPayload(228) + floatPayload(50.2f) + floatPayload(49.9f);
+    meter.setReplyData(0x61, data);
+    meter.setReplyData(0x7A, hex("0102"), 7);
+    const QByteArray fixed = ask(meter, 0x61);
+    QVERIFY(checkReply(fixed, SimMeter::Address, 0x61));
+    QCOMPARE(fixed.mid(Kv::DataStart, fixed.size() - Kv::FrameOverhead).toHex(), data.toHex());
+    // A short record frame, while the other curves keep their own layout.
+    QCOMPARE(ask(meter, 0x7A, RecordRead).size(), 6);
+    QCOMPARE(ask(meter, 0x7A, StepUpVoltage).size(), 6049);
+    // The command is still carried out: a start with a fixed reply starts the test.
+    meter.setReplyData(0x60, hex("00"));
+    QCOMPARE(ask(meter, 0x60).size(), 5);
+    meter.clearReplyData();
+    const QByteArray measured = ask(meter, 0x61);
+    QCOMPARE(measured.size(), 21);
+    QVERIFY(dataFloat(measured, 1) > 200);
 }
 
 void TestSimMeter::seedMakesValuesRepeatable()

@@ -105,6 +105,23 @@ void SimMeter::setCorruptOnce(quint8 command)
     m_corruptOnce.insert(command);
 }
 
+namespace {
+int replyDataKey(quint8 command, int selector)
+{
+    return (int(command) << 8) | (selector & 0xFF);
+}
+} // namespace
+
+void SimMeter::setReplyData(quint8 command, const QByteArray &data, int selector)
+{
+    m_replyData.insert(replyDataKey(command, command == 0x7A ? selector : -1), data);
+}
+
+void SimMeter::clearReplyData()
+{
+    m_replyData.clear();
+}
+
 QList<SimMeter::Exchange> SimMeter::feed(const QByteArray &bytes)
 {
     m_input.append(bytes);
@@ -185,6 +202,10 @@ QByteArray SimMeter::respond(quint8 command, const QByteArray &payload)
     if (length < Kv::FrameOverhead)
         return {};
     apply(command, payload);
+    const int selector = command == 0x7A && !payload.isEmpty() ? quint8(payload.at(0)) : -1;
+    const auto fixed = m_replyData.constFind(replyDataKey(command, selector));
+    if (fixed != m_replyData.cend())
+        return meterFrame(command, *fixed);
     QByteArray data(length - Kv::FrameOverhead, '\0');
     fill(command, payload, data);
     return meterFrame(command, data);

@@ -75,6 +75,14 @@ public:
     void setSilent(quint8 command, bool silent = true);
     void setCorruptOnce(quint8 command);
 
+    // Exact reply contents for tests: from now on the command is answered
+    // with `data` as its data field, whatever its length (so short and
+    // malformed replies can be served too), after the command has been
+    // carried out as usual. For 0x7A the override applies to requests whose
+    // payload byte 0 equals `selector`; other commands ignore it (-1).
+    void setReplyData(quint8 command, const QByteArray &data, int selector = -1);
+    void clearReplyData();
+
     // Bytes of request data that follow the command code.
     static int requestPayloadLength(quint8 command);
 
@@ -124,6 +132,7 @@ private:
     QList<Frame> m_received;
     QSet<quint8> m_silent;
     QSet<quint8> m_corruptOnce;
+    QHash<int, QByteArray> m_replyData; // key: command << 8 | (selector & 0xFF), selector -1 as 0xFF
     FlickerRecord m_flicker;
     StepRecord m_steps[2]; // load increase, load decrease
     SettingRecord m_settings[2]; // voltage, frequency
