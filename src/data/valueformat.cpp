@@ -23,3 +23,13 @@ QString formatValue(const QString &key, double value)
         return QString::number(value, 'f', 4);
     return QString::number(value, 'f', 6);
 }
+
+QString fixedOrDash(double value, int decimals)
+{
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) : missingValue();
+}
+
+QString missingValue()
+{
+    return QString(QChar(0x2014));
+}

@@ -6,3 +6,11 @@
 // 3, everything else with decimals chosen by magnitude; "--" when the value
 // is not a finite number.
 QString formatValue(const QString &key, double value);
+
+// A measured or derived number in fixed-point notation with `decimals`
+// digits; "—" (U+2014) when it is not finite, so a NaN or infinity from the
+// meter never shows as "nan" or "inf".
+QString fixedOrDash(double value, int decimals);
+
+// The "—" that stands for a value that cannot be computed.
+QString missingValue();

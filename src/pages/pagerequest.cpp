@@ -1,5 +1,8 @@
 #include "pagerequest.h"
 
+#include "app/uitext.h"
+
+#include <QLabel>
 #include <QPointer>
 
 bool pageRequest(QObject *page, KvTransport *transport, quint8 command, const QByteArray &payload,
@@ -16,4 +19,21 @@ bool pageRequest(QObject *page, KvTransport *transport, quint8 command, const QB
             if (alive && onFail)
                 onFail(message);
         });
+}
+
+bool linkOpen(const KvTransport *transport)
+{
+    return transport && transport->isOpen();
+}
+
+bool pageAction(QObject *page, KvTransport *transport, QLabel *status, const QString &busyText,
+                quint8 command, const QByteArray &payload, KvTransport::ReplyCallback onReply,
+                KvTransport::FailCallback onFail)
+{
+    if (!linkOpen(transport)) {
+        status->setText(uiText("未连接"));
+        return false;
+    }
+    status->setText(busyText);
+    return pageRequest(page, transport, command, payload, std::move(onReply), std::move(onFail));
 }

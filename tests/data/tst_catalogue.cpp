@@ -47,6 +47,8 @@ private slots:
     void decodeParamBlock();
     void formatValue_data();
     void formatValue();
+    void fixedOrDash_data();
+    void fixedOrDash();
     void codeNames_data();
     void codeNames();
 };
@@ -207,6 +209,26 @@ void TestCatalogue::formatValue()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(::formatValue(key, value), text);
+}
+
+void TestCatalogue::fixedOrDash_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("rounded") << 230.123456 << 4 << "230.1235";
+    QTest::newRow("negative") << -15.0 << 2 << "-15.00";
+    QTest::newRow("no decimals") << 800.4 << 0 << "800";
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 3 << "\u2014";
+    QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << 3 << "\u2014";
+}
+
+void TestCatalogue::fixedOrDash()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(::fixedOrDash(value, decimals), text);
 }
 
 void TestCatalogue::codeNames_data()
