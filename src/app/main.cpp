@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/reportexportoption.h"
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    preferOffscreenForExport(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
     QApplication::setOrganizationName(QStringLiteral("Korvan仪器"));
