@@ -190,6 +190,11 @@ void ReportPanel::refreshTable()
         put(12, row.hasDu ? fixedOrDash(row.du, 2) : missingValue());
         put(13, row.hasBetaF ? fixedOrDash(row.betaF, 3) : missingValue());
     }
+    // A number cut to "41.2…" is no reading: a column grows to its widest
+    // value, and never shrinks below the width it was given.
+    const QAbstractItemView *view = m_table;
+    for (int c = 0; c < Columns; ++c)
+        m_table->setColumnWidth(c, qMax(m_table->columnWidth(c), view->sizeHintForColumn(c)));
     announceSyncTarget();
 }
 

@@ -300,6 +300,17 @@ void TestReportPanel::importLiveValues()
     QVERIFY(!data.loadRows.at(4).hasData);
     QCOMPARE(m_link->framesOf(DataBlock), 3);
 
+    // Every value can be read whole: columns grow to fit, never shrink.
+    importInto(6, liveBlock(230.0f, 1234567.5f, 41000.0f, 0.8f, 50.0f));
+    QCOMPARE(table()->item(6, 5)->text(), QStringLiteral("1234567.5000"));
+    const QAbstractItemView *view = table();
+    const int initial[] = { 78, 92, 72, 72, 72, 72, 72, 72, 112, 106, 84, 84, 78, 78 };
+    for (int c = 0; c < 14; ++c) {
+        QVERIFY2(table()->columnWidth(c) >= view->sizeHintForColumn(c), qPrintable(QString::number(c)));
+        QVERIFY(table()->columnWidth(c) >= initial[c]);
+    }
+    QCOMPARE(table()->columnWidth(0), 78);
+
     // Importing again replaces the live values.
     importInto(5, liveBlock(230.0f, 60.0f, 41000.0f, 0.8f, 50.0f));
     QCOMPARE(rowTexts(5).mid(1, 2), (QStringList{ "41000.00", "230.50" }));
