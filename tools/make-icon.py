@@ -13,7 +13,8 @@ import math
 import os
 import struct
 import sys
-import zlib
+
+from pngfile import write_png
 
 BLUE = (0x1E, 0x6F, 0xFF)
 ICO_SIZES = [16, 32, 48, 64]
@@ -71,25 +72,16 @@ def write_ico(path):
         fh.write(out + b"".join(frames))
 
 
-def write_png(path, size):
+def icon_png(path, size):
     draw = pixel if size in ICO_SIZES else smooth_pixel
-    rows = b"".join(b"\0" + b"".join(bytes(draw(size, x, y)) for x in range(size)) for y in range(size))
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as fh:
-        fh.write(data)
+    write_png(path, size, size, lambda x, y: draw(size, x, y))
 
 
 def main(ico_path, png_dir):
     write_ico(ico_path)
     os.makedirs(png_dir, exist_ok=True)
     for s in PNG_SIZES:
-        write_png(os.path.join(png_dir, "kv7300-%d.png" % s), s)
+        icon_png(os.path.join(png_dir, "kv7300-%d.png" % s), s)
 
 
 if __name__ == "__main__":
