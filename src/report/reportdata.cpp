@@ -10,19 +10,6 @@ namespace {
 
 const double Absent = std::numeric_limits<double>::quiet_NaN();
 
-// A measured extreme the meter actually recorded: it sends 0 when it has
-// none, and a NaN or infinity is no measurement either.
-bool recorded(double value)
-{
-    return std::isfinite(value) && value > 0;
-}
-
-// A rated value or reference, usable above `floor`.
-bool above(double value, double floor)
-{
-    return std::isfinite(value) && value > floor;
-}
-
 double finiteOrZero(double value)
 {
     return std::isfinite(value) ? value : 0;
@@ -70,7 +57,7 @@ double ReportData::ratedVoltage() const
 double ReportData::ratedFrequency() const
 {
     const double fr = info.field("额定频率 Hz").toDouble();
-    return above(fr, 0.1) ? fr : 50.0;
+    return ratedValueKnown(fr) ? fr : 50.0;
 }
 
 int ReportData::noLoadRow() const
@@ -110,7 +97,7 @@ double ReportData::frequencyFromNoLoad(const LoadRow &row) const
 double ReportData::steadyVoltageDeviation() const
 {
     const double ur = ratedVoltage();
-    if (!above(ur, 0.1))
+    if (!ratedValueKnown(ur))
         return Absent;
     bool any = false;
     double high = 0;
@@ -148,22 +135,23 @@ double ReportData::frequencyDrop() const
     return drop >= 0 ? drop : Absent;
 }
 
-ReportData::Taken ReportData::takeModulation(int row, double uMax, double uMin, double fMax, double fMin)
+ReportData::Taken ReportData::takeModulation(int row, const FlickerResult &result)
 {
     if (row < 0 || row >= loadRows.size())
         return { false, uiText("请先在档位表里点选一个档位行, 再同步波动结果") };
     LoadRow &target = loadRows[row];
     QStringList parts;
-    if (recorded(uMax) && recorded(uMin) && uMax + uMin > 0.1) {
+    const double du = voltageModulation(result);
+    if (std::isfinite(du)) {
         target.hasDu = true;
-        target.du = (uMax - uMin) * 2 / (uMax + uMin) * 100.0;
-        parts << uiText("电压调制 δu %1 %").arg(target.du, 0, 'f', 3);
+        target.du = du;
+        parts << uiText("电压调制 δu %1 %").arg(du, 0, 'f', 3);
     }
-    const double fr = ratedFrequency();
-    if (recorded(fMax) && recorded(fMin)) {
+    const double betaF = ::frequencyBand(result, ratedFrequency());
+    if (std::isfinite(betaF)) {
         target.hasBetaF = true;
-        target.betaF = (fMax - fMin) / fr * 100.0;
-        parts << uiText("稳态频率带 βf %1 %").arg(target.betaF, 0, 'f', 3);
+        target.betaF = betaF;
+        parts << uiText("稳态频率带 βf %1 %").arg(betaF, 0, 'f', 3);
     }
     if (parts.isEmpty())
         return { false, uiText("波动数据无效(极值回 0) —— 请确认设备上已做过波动试验并召测到数据") };
@@ -172,26 +160,26 @@ ReportData::Taken ReportData::takeModulation(int row, double uMax, double uMin, 
     return { true, syncTexts[Modulation] };
 }
 
-ReportData::Taken ReportData::takeStep(bool decrease, double uTime, double fTime, double uMin, double fMin)
+ReportData::Taken ReportData::takeStep(bool decrease, const StepResult &result)
 {
     const QString name = decrease ? uiText("突卸") : uiText("突加");
-    const double ur = ratedVoltage();
-    const double fr = ratedFrequency();
-    const bool voltage = recorded(uMin) && above(ur, 0.1);
-    const bool frequency = recorded(fMin);
+    const double du = transientDeviation(result.TJ_Umin, ratedVoltage());
+    const double df = transientDeviation(result.TJ_Fmin, ratedFrequency());
+    const bool voltage = std::isfinite(du);
+    const bool frequency = std::isfinite(df);
     if (!voltage && !frequency)
         return { false, uiText("%1数据无效(回 0) —— 请先在该页做一次%1试验并读取曲线").arg(name) };
 
     StepOutcome outcome;
     outcome.voltageValid = voltage;
     if (voltage) {
-        outcome.du = (uMin - ur) / ur * 100.0;
-        outcome.tu = uTime;
+        outcome.du = du;
+        outcome.tu = result.TJ_Utime;
     }
     outcome.frequencyValid = frequency;
     if (frequency) {
-        outcome.df = (fMin - fr) / fr * 100.0;
-        outcome.tf = fTime;
+        outcome.df = df;
+        outcome.tf = result.TJ_Ftime;
     }
     (decrease ? stepDown : stepUp) = outcome;
 
@@ -206,18 +194,18 @@ ReportData::Taken ReportData::takeStep(bool decrease, double uTime, double fTime
     return { true, uiText("已同步: %1").arg(kindName(LoadStep)) };
 }
 
-ReportData::Taken ReportData::takeSetting(double uMax, double uMin, double fMax, double fMin)
+ReportData::Taken ReportData::takeSetting(const SettingSummary &summary)
 {
-    const double ur = ratedVoltage();
-    const double fr = ratedFrequency();
     QStringList parts;
-    if (recorded(uMax) && recorded(uMin) && above(ur, 0.1)) {
-        voltageRange = { true, (uMax - ur) / ur * 100.0, (ur - uMin) / ur * 100.0 };
-        parts << uiText("电压整定 %1 / %2 %").arg(twoDecimals(voltageRange.rise), twoDecimals(voltageRange.fall));
+    const SettingRange voltage = settingRange(summary.ZD_Umax, summary.ZD_Umin, ratedVoltage());
+    if (voltage.valid) {
+        voltageRange = voltage;
+        parts << uiText("电压整定 %1 / %2 %").arg(twoDecimals(voltage.rise), twoDecimals(voltage.fall));
     }
-    if (recorded(fMax) && recorded(fMin)) {
-        frequencyRange = { true, (fMax - fr) / fr * 100.0, (fr - fMin) / fr * 100.0 };
-        parts << uiText("频率整定 %1 / %2 %").arg(twoDecimals(frequencyRange.rise), twoDecimals(frequencyRange.fall));
+    const SettingRange frequency = settingRange(summary.ZD_Fmax, summary.ZD_Fmin, ratedFrequency());
+    if (frequency.valid) {
+        frequencyRange = frequency;
+        parts << uiText("频率整定 %1 / %2 %").arg(twoDecimals(frequency.rise), twoDecimals(frequency.fall));
     }
     if (parts.isEmpty())
         return { false, uiText("整定数据无效(回 0) —— 请先在整定页启动整定试验, 再读取整定汇总") };
@@ -228,7 +216,7 @@ ReportData::Taken ReportData::takeSetting(double uMax, double uMin, double fMax,
 
 ReportData::Taken ReportData::takeHarmonics(double u, double i)
 {
-    if (!recorded(u) && !recorded(i))
+    if (!positiveFinite(u) && !positiveFinite(i))
         return { false, uiText("谐波数据无效(畸变率全为 0) —— 请先启动谐波分析再读取") };
     thdValid = true;
     thdU = u;

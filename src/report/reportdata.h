@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pages/flickerresult.h"
+#include "pages/settingsummary.h"
+#include "pages/stepresult.h"
 #include "report/testinfo.h"
 
 #include <QString>
@@ -23,14 +26,6 @@ struct LoadRow
     double du = 0; // voltage modulation, %
     bool hasBetaF = false;
     double betaF = 0; // steady-state frequency band, %
-};
-
-// A setting range, up and down from the rated value, in %.
-struct SettingRange
-{
-    bool valid = false;
-    double rise = 0;
-    double fall = 0;
 };
 
 // One load step test (increase or decrease). The voltage half and the
@@ -91,10 +86,11 @@ public:
     double frequencyBand() const;          // βfk
     double frequencyDrop() const;          // δfst; NaN when negative
 
-    // Results taken over from the test pages.
-    Taken takeModulation(int row, double uMax, double uMin, double fMax, double fMin);
-    Taken takeStep(bool decrease, double uTime, double fTime, double uMin, double fMin);
-    Taken takeSetting(double uMax, double uMin, double fMax, double fMin);
+    // Results taken over from the test pages, computed against the rated
+    // values of the test information.
+    Taken takeModulation(int row, const FlickerResult &result);
+    Taken takeStep(bool decrease, const StepResult &result);
+    Taken takeSetting(const SettingSummary &summary);
     Taken takeHarmonics(double thdU, double thdI);
 
     int syncedKinds() const;
@@ -104,7 +100,7 @@ public:
 
     QVector<LoadRow> loadRows;
     TestInfo info;
-    SettingRange voltageRange;
+    SettingRange voltageRange;   // up and down from the rated value, %
     SettingRange frequencyRange;
     bool thdValid = false;
     double thdU = 0; // %

@@ -6,9 +6,12 @@
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
+#include "pages/calibpanel.h"
+#include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/steppanel.h"
 #include "report/htmlsink.h"
 #include "report/reportdocument.h"
 #include "report/reportpreviewdialog.h"
@@ -275,23 +278,37 @@ void ReportPanel::syncFrom(int kind, int sub)
 
 void ReportPanel::syncModulation()
 {
-    m_status->setText(uiText("波动试验还没有数据, 请先在该页做一次试验"));
+    if (!m_flicker || !m_flicker->hasResult()) {
+        m_status->setText(uiText("波动试验还没有数据, 请先在该页做一次试验"));
+        return;
+    }
+    const ReportData::Taken taken = m_data.takeModulation(syncTargetRow(), m_flicker->result());
+    m_status->setText(taken.status);
+    if (taken.changed)
+        refreshTable();
 }
 
 void ReportPanel::syncLoadStep(bool decrease)
 {
-    Q_UNUSED(decrease)
-    m_status->setText(uiText("突加 / 突卸还没有数据, 请先在该页读取曲线"));
+    if (!m_step || !m_step->hasResult()) {
+        m_status->setText(uiText("突加 / 突卸还没有数据, 请先在该页读取曲线"));
+        return;
+    }
+    m_status->setText(m_data.takeStep(decrease, m_step->result()).status);
 }
 
 void ReportPanel::syncSetting()
 {
-    m_status->setText(uiText("整定汇总还没有数据, 请先在该页读取"));
+    if (!m_calib || !m_calib->hasSummary()) {
+        m_status->setText(uiText("整定汇总还没有数据, 请先在该页读取"));
+        return;
+    }
+    m_status->setText(m_data.takeSetting(m_calib->summary()).status);
 }
 
 bool ReportPanel::heldStepIsDecrease() const
 {
-    return false;
+    return m_step && m_step->hasResult() && m_step->result().isLoadDecrease();
 }
 
 void ReportPanel::syncHarmonics()

@@ -1,3 +1,5 @@
+#include "testresults.h"
+
 #include "report/htmlsink.h"
 #include "report/reportdata.h"
 #include "report/reportdocument.h"
@@ -312,7 +314,7 @@ void TestReportDocument::summary()
     }
     const QList<double> zd = numbers(setting);
     if (!zd.isEmpty())
-        QVERIFY(data.takeSetting(zd.at(0), zd.at(1), zd.at(2), zd.at(3)).changed);
+        QVERIFY(data.takeSetting(settingSummary(zd.at(0), zd.at(1), zd.at(2), zd.at(3))).changed);
     const QList<double> h = numbers(thd);
     if (!h.isEmpty())
         QVERIFY(data.takeHarmonics(h.at(0), h.at(1)).changed);
@@ -383,7 +385,7 @@ void TestReportDocument::loadStepHalves()
 
     ReportData data;
     data.info.setField("额定电压 V", ratedVoltage);
-    const ReportData::Taken taken = data.takeStep(decrease, 1.25, 2.5, uMin, fMin);
+    const ReportData::Taken taken = data.takeStep(decrease, stepResult(1.25, 2.5, uMin, fMin));
     QVERIFY(taken.changed);
     QCOMPARE(taken.status, QStringLiteral("已同步: 突加 / 突卸"));
     QCOMPARE(data.syncTexts[ReportData::LoadStep], syncText);
@@ -399,7 +401,7 @@ void TestReportDocument::loadStepHalves()
     // Neither half usable: nothing changes.
     ReportData none;
     none.info.setField("额定电压 V", ratedVoltage);
-    const ReportData::Taken refused = none.takeStep(decrease, 1, 1, ratedVoltage.isEmpty() ? uMin : 0, 0);
+    const ReportData::Taken refused = none.takeStep(decrease, stepResult(1, 1, ratedVoltage.isEmpty() ? uMin : 0, 0));
     QVERIFY(!refused.changed);
     QCOMPARE(refused.status, decrease ? QStringLiteral("突卸数据无效(回 0) —— 请先在该页做一次突卸试验并读取曲线")
                                       : QStringLiteral("突加数据无效(回 0) —— 请先在该页做一次突加试验并读取曲线"));
@@ -424,8 +426,8 @@ void TestReportDocument::nonFiniteValuesAreAbsent()
     data.loadRows[5].du = std::numeric_limits<double>::infinity();
     QVERIFY(data.takeHarmonics(NaN, 4).changed);
     QVERIFY(!data.takeHarmonics(NaN, NaN).changed);
-    QVERIFY(!data.takeSetting(NaN, 220, NaN, 49).changed);
-    QVERIFY(!data.takeModulation(4, std::numeric_limits<double>::infinity(), 229, NaN, 49).changed);
+    QVERIFY(!data.takeSetting(settingSummary(NaN, 220, NaN, 49)).changed);
+    QVERIFY(!data.takeModulation(4, flickerResult(std::numeric_limits<double>::infinity(), 229, NaN, 49)).changed);
 
     const HtmlSink sink = render(data);
     for (int c : { 2, 3, 4, 9, 10, 11 })

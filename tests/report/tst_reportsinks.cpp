@@ -1,4 +1,5 @@
 #include "reportgrid.h"
+#include "testresults.h"
 #include "xlsxreadback.h"
 
 #include "report/htmlsink.h"
@@ -48,11 +49,11 @@ ReportData fullData()
         row.pf = 0.8;
         row.frequency = 50.6 - 0.3 * i;
     }
-    data.takeModulation(4, 231, 229, 50.1, 49.9);
-    data.takeSetting(241.5, 218.5, 52.5, 47.5);
+    data.takeModulation(4, flickerResult(231, 229, 50.1, 49.9));
+    data.takeSetting(settingSummary(241.5, 218.5, 52.5, 47.5));
     data.takeHarmonics(3.5, 12.25);
-    data.takeStep(false, 1.25, 2.5, 195.5, 47.6);
-    data.takeStep(true, 0.75, Inf, 260, 0);
+    data.takeStep(false, stepResult(1.25, 2.5, 195.5, 47.6));
+    data.takeStep(true, stepResult(0.75, Inf, 260, 0));
     return data;
 }
 
