@@ -1,6 +1,6 @@
 #include "htmlsink.h"
 
-#include "data/valueformat.h"
+#include "report/reportnumber.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <QSet>
@@ -19,7 +19,7 @@ void HtmlSink::putText(int row, int col, const QString &text, int style)
 
 void HtmlSink::putNumber(int row, int col, double value, int decimals, int style)
 {
-    putText(row, col, fixedOrDash(value, decimals), style);
+    putText(row, col, reportNumber(value, decimals), style);
 }
 
 void HtmlSink::putSpan(int row, int col, int rowSpan, int colSpan, const QString &text, int style)

@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/valueformat.h"
+#include "report/reportnumber.h"
 
 #include <cmath>
 #include <limits>
@@ -15,10 +16,6 @@ double finiteOrZero(double value)
     return std::isfinite(value) ? value : 0;
 }
 
-QString twoDecimals(double value)
-{
-    return QString::number(value, 'f', 2);
-}
 
 } // namespace
 
@@ -184,12 +181,9 @@ ReportData::Taken ReportData::takeStep(bool decrease, const StepResult &result)
     (decrease ? stepDown : stepUp) = outcome;
 
     // A half the meter did not deliver reads "—", not a perfect 0.
-    auto half = [](bool valid, double value, int decimals) {
-        return valid ? fixedOrDash(value, decimals) : missingValue();
-    };
     syncTexts[LoadStep] = uiText("%1 · U 偏差 %2 % / 恢复 %3 s · F 偏差 %4 % / 恢复 %5 s")
-                              .arg(name, half(voltage, outcome.du, 2), half(voltage, outcome.tu, 3),
-                                   half(frequency, outcome.df, 2), half(frequency, outcome.tf, 3));
+                              .arg(name, reportNumber(voltage, outcome.du, 2), reportNumber(voltage, outcome.tu, 3),
+                                   reportNumber(frequency, outcome.df, 2), reportNumber(frequency, outcome.tf, 3));
     syncFlags[LoadStep] = true;
     return { true, uiText("已同步: %1").arg(kindName(LoadStep)) };
 }
@@ -200,12 +194,12 @@ ReportData::Taken ReportData::takeSetting(const SettingSummary &summary)
     const SettingRange voltage = settingRange(summary.ZD_Umax, summary.ZD_Umin, ratedVoltage());
     if (voltage.valid) {
         voltageRange = voltage;
-        parts << uiText("电压整定 %1 / %2 %").arg(twoDecimals(voltage.rise), twoDecimals(voltage.fall));
+        parts << uiText("电压整定 %1 / %2 %").arg(reportNumber(voltage.rise, 2), reportNumber(voltage.fall, 2));
     }
     const SettingRange frequency = settingRange(summary.ZD_Fmax, summary.ZD_Fmin, ratedFrequency());
     if (frequency.valid) {
         frequencyRange = frequency;
-        parts << uiText("频率整定 %1 / %2 %").arg(twoDecimals(frequency.rise), twoDecimals(frequency.fall));
+        parts << uiText("频率整定 %1 / %2 %").arg(reportNumber(frequency.rise, 2), reportNumber(frequency.fall, 2));
     }
     if (parts.isEmpty())
         return { false, uiText("整定数据无效(回 0) —— 请先在整定页启动整定试验, 再读取整定汇总") };
@@ -221,7 +215,7 @@ ReportData::Taken ReportData::takeHarmonics(double u, double i)
     thdValid = true;
     thdU = u;
     thdI = i;
-    syncTexts[Harmonics] = uiText("波形正弦性畸变率   U %1 %   I %2 %").arg(fixedOrDash(u, 2), fixedOrDash(i, 2));
+    syncTexts[Harmonics] = uiText("波形正弦性畸变率   U %1 %   I %2 %").arg(reportNumber(u, 2), reportNumber(i, 2));
     syncFlags[Harmonics] = true;
     return { true, uiText("已同步: %1").arg(kindName(Harmonics)) };
 }

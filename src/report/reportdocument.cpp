@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/valueformat.h"
+#include "report/reportnumber.h"
 #include "report/reportdata.h"
 #include "report/reportsink.h"
 #include "xlsx/xlsxsheet.h"
@@ -149,17 +150,17 @@ public:
         }
 
         auto range = [](const SettingRange &r) {
-            return r.valid ? QStringLiteral("%1 / %2").arg(fixedOrDash(r.rise, 2), fixedOrDash(r.fall, 2))
+            return r.valid ? QStringLiteral("%1 / %2").arg(reportNumber(r.rise, 2), reportNumber(r.fall, 2))
                            : missingValue();
         };
-        summary(uiText("稳态电压偏差 δUst (%)"), fixedOrDash(m_data.steadyVoltageDeviation(), 2),
-                uiText("稳态频率带 βfk (%)"), fixedOrDash(m_data.frequencyBand(), 3));
-        summary(uiText("频率降 δfst (%)"), fixedOrDash(m_data.frequencyDrop(), 2),
+        summary(uiText("稳态电压偏差 δUst (%)"), reportNumber(m_data.steadyVoltageDeviation(), 2),
+                uiText("稳态频率带 βfk (%)"), reportNumber(m_data.frequencyBand(), 3));
+        summary(uiText("频率降 δfst (%)"), reportNumber(m_data.frequencyDrop(), 2),
                 uiText("电压整定范围 上升/下降 (%)"), range(m_data.voltageRange));
         summary(uiText("频率整定范围 上升/下降 (%)"), range(m_data.frequencyRange), QString(), QString());
         if (m_data.thdValid)
-            summary(uiText("波形正弦性畸变率 U (%)"), fixedOrDash(m_data.thdU, 2),
-                    uiText("波形正弦性畸变率 I (%)"), fixedOrDash(m_data.thdI, 2));
+            summary(uiText("波形正弦性畸变率 U (%)"), reportNumber(m_data.thdU, 2),
+                    uiText("波形正弦性畸变率 I (%)"), reportNumber(m_data.thdI, 2));
     }
 
     void loadSteps()
@@ -168,12 +169,11 @@ public:
         stepLine({ uiText("项目"), uiText("瞬态电压偏差 δu (%)"), uiText("电压恢复时间 (s)"),
                    uiText("瞬态频率偏差 δf (%)"), uiText("频率恢复时间 (s)") },
                  ColumnHead);
+        // A half the meter did not deliver reads "—".
         auto values = [](const QString &label, const StepOutcome &step) {
-            auto half = [](bool valid, double value, int decimals) {
-                return valid ? fixedOrDash(value, decimals) : missingValue();
-            };
-            return QStringList{ label, half(step.voltageValid, step.du, 2), half(step.voltageValid, step.tu, 3),
-                                half(step.frequencyValid, step.df, 2), half(step.frequencyValid, step.tf, 3) };
+            return QStringList{ label, reportNumber(step.voltageValid, step.du, 2),
+                                reportNumber(step.voltageValid, step.tu, 3), reportNumber(step.frequencyValid, step.df, 2),
+                                reportNumber(step.frequencyValid, step.tf, 3) };
         };
         stepLine(values(uiText("突加"), m_data.stepUp), BoxedCentred);
         stepLine(values(uiText("突卸"), m_data.stepDown), BoxedCentred);

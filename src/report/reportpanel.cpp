@@ -13,6 +13,7 @@
 #include "pages/pagerequest.h"
 #include "pages/steppanel.h"
 #include "report/htmlsink.h"
+#include "report/reportnumber.h"
 #include "report/reportdocument.h"
 #include "report/reportpreviewdialog.h"
 #include "report/testinfodialog.h"
@@ -183,15 +184,15 @@ void ReportPanel::refreshTable()
                                        row.ib, row.ic, row.pf, row.frequency };
             const int decimals[9] = { 2, 2, 2, 2, 4, 4, 4, 3, 3 };
             for (int i = 0; i < 9; ++i)
-                put(1 + i, fixedOrDash(values[i], decimals[i]));
-            put(10, fixedOrDash(m_data.voltageFromNoLoad(row), 2));
-            put(11, fixedOrDash(m_data.frequencyFromNoLoad(row), 4));
+                put(1 + i, reportNumber(values[i], decimals[i]));
+            put(10, reportNumber(m_data.voltageFromNoLoad(row), 2));
+            put(11, reportNumber(m_data.frequencyFromNoLoad(row), 4));
         } else {
             for (int c = 1; c <= 11; ++c)
                 put(c, missingValue());
         }
-        put(12, row.hasDu ? fixedOrDash(row.du, 2) : missingValue());
-        put(13, row.hasBetaF ? fixedOrDash(row.betaF, 3) : missingValue());
+        put(12, reportNumber(row.hasDu, row.du, 2));
+        put(13, reportNumber(row.hasBetaF, row.betaF, 3));
     }
     // A number cut to "41.2…" is no reading: a column grows to its widest
     // value, and never shrinks below the width it was given.
@@ -251,9 +252,9 @@ void ReportPanel::storeLiveValues(int row, const QByteArray &frame)
     refreshTable();
     const double current = (target.ia + target.ib + target.ic) / 3;
     m_status->setText(uiText("已导入「%1」档:  U %2 / %3 / %4 V  ·  I %5 A  ·  P %6 W  ·  F %7 Hz")
-                          .arg(target.label, fixedOrDash(target.ua, 2), fixedOrDash(target.ub, 2),
-                               fixedOrDash(target.uc, 2), fixedOrDash(current, 4), fixedOrDash(target.power, 2),
-                               fixedOrDash(target.frequency, 3)));
+                          .arg(target.label, reportNumber(target.ua, 2), reportNumber(target.ub, 2),
+                               reportNumber(target.uc, 2), reportNumber(current, 4), reportNumber(target.power, 2),
+                               reportNumber(target.frequency, 3)));
 }
 
 void ReportPanel::syncFrom(int kind, int sub)

@@ -1,6 +1,7 @@
 #include "xlsxsink.h"
 
 #include "data/valueformat.h"
+#include "report/reportnumber.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ void XlsxSink::putNumber(int row, int col, double value, int decimals, int style
     // A workbook number cannot hold NaN or infinity; the cell says the
     // value is missing instead of being blank or broken.
     if (std::isfinite(value))
-        m_sheet->setNumber(row, col, value, decimals, style);
+        m_sheet->setNumber(row, col, reportCellValue(value, decimals), decimals, style);
     else
         m_sheet->setText(row, col, missingValue(), style);
 }

@@ -337,6 +337,8 @@ void TestReportDocument::deviationsFromNoLoad_data()
                                             << QStringList{ "-5.00", "-2.0000" } << QStringList{ "-1.67", "-0.9804" };
     QTest::newRow("row 10 without row 0") << "4:228:49.98;10:240:51" << QStringList{ "-5.00", "-2.0000" }
                                           << QStringList{ "0.00", "0.0000" };
+    QTest::newRow("just below the reference") << "0:230:50;4:229.999:49.99999;10:230:50"
+                                              << QStringList{ "0.00", "0.0000" } << QStringList{ "0.00", "0.0000" };
     QTest::newRow("no reference") << "4:228:49.98" << QStringList{ Dash, Dash } << QStringList{ Dash, Dash };
     QTest::newRow("reference of 0 V") << "0:0:0;4:228:49.98" << QStringList{ Dash, Dash } << QStringList{ Dash, Dash };
 }

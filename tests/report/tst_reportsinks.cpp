@@ -70,6 +70,8 @@ private slots:
     void workbookCells();
     void nonFiniteNumbers_data();
     void nonFiniteNumbers();
+    void roundedToZero_data();
+    void roundedToZero();
     void bothSinksShowTheSameReport();
 };
 
@@ -172,6 +174,35 @@ void TestReportSinks::nonFiniteNumbers()
     QVERIFY(!cell.isNumber);
     QCOMPARE(cell.text, QStringLiteral("—"));
     QCOMPARE(cell.style, 2);
+}
+
+void TestReportSinks::roundedToZero_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("-0.004, 2 decimals") << -0.004 << 2 << QStringLiteral("0.00");
+    QTest::newRow("-0.00004, 4 decimals") << -0.00004 << 4 << QStringLiteral("0.0000");
+    QTest::newRow("minus zero") << -0.0 << 3 << QStringLiteral("0.000");
+    QTest::newRow("-0.006 keeps its sign") << -0.006 << 2 << QStringLiteral("-0.01");
+    QTest::newRow("-10.001, 0 decimals") << -10.001 << 0 << QStringLiteral("-10");
+}
+
+// A deviation just below zero reads 0.00, not -0.00, in both outlets.
+void TestReportSinks::roundedToZero()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    HtmlSink html;
+    html.putNumber(0, 0, value, decimals, 0);
+    QCOMPARE(html.cell(0, 0).text, text);
+
+    XlsxSheet sheet(QStringLiteral("s"));
+    XlsxSink xlsx(&sheet);
+    xlsx.putNumber(0, 0, value, decimals, 0);
+    QVERIFY(sheet.cells().value(0).isNumber);
+    QVERIFY(sheet.sheetXml().contains(QStringLiteral("<v>%1</v>").arg(text).toUtf8()));
 }
 
 // One writeReport run into each sink: the preview's table and the workbook
