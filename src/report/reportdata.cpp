@@ -16,7 +16,6 @@ double finiteOrZero(double value)
     return std::isfinite(value) ? value : 0;
 }
 
-
 } // namespace
 
 ReportData::ReportData()

@@ -241,6 +241,8 @@ void TestReportExport::englishInterface()
         QVERIFY(panel.exportReportTo(here));
     }
     setEnglishUi(false);
+    // The dictionary has the report's texts: this is no Chinese run.
+    QVERIFY(sheetName != QStringLiteral("测试报告"));
 
     QString error;
     const QJsonObject theirs = readWorkbook(file, &error);
