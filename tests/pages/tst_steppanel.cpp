@@ -482,13 +482,13 @@ void TestStepPanel::lateReplyKeepsItsLabels()
     QVERIFY(waitFor([this] { return m_link->transport.pendingCount() == 0; }, ReplyTimeout));
     QCOMPARE(payloadsOf(0x7A), QList<QByteArray> { bytes({ 0x62, 0x01, 0x00, 0x00 }) });
 
-    const StepResult r = m_panel->result();
-    QCOMPARE(r.direction, quint8(0x62));
-    QCOMPARE(r.quantity, quint8(0));
     QCOMPARE(chart()->series().at(0).name, QStringLiteral("电压曲线"));
     QCOMPARE(chart()->series().at(0).unit, QStringLiteral("V"));
     QCOMPARE(chart()->yTitle(), QStringLiteral("电压 (V)"));
     QVERIFY(status().section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("突加 瞬态偏差:  电压 ")));
+    const StepResult r = m_panel->result();
+    QCOMPARE(r.direction, quint8(0x62)); // for the report page
+    QCOMPARE(r.quantity, quint8(0));
     QCOMPARE(cardText("U 最小值 TJ_Umin"), QString::number(r.TJ_Umin, 'f', 3));
     QVERIFY(r.TJ_Umin < 220); // a dip: the load increase's voltage
 
