@@ -14,6 +14,7 @@
 #include "sim/simptyserver.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -402,10 +403,14 @@ void TestMainWindow::portOptionListedWhileDeviceExists()
     QTest::mouseClick(refresh, Qt::LeftButton);
     QCOMPARE(port->currentData().toString(), m_sim->devicePath());
 
-    // Once the device is gone, a refresh drops it.
+    // Once the device is gone, a refresh drops it. Another process may get
+    // the freed terminal number at once; the device then exists again.
+    const QString path = m_sim->devicePath();
     m_sim->hangUp();
     QTest::mouseClick(refresh, Qt::LeftButton);
-    QCOMPARE(port->findData(m_sim->devicePath()), -1);
+    if (QFileInfo::exists(path))
+        QSKIP("the terminal number was taken again by another process");
+    QCOMPARE(port->findData(path), -1);
 }
 
 void TestMainWindow::hangUpLeavesWindowDisconnectedAndResponsive()
