@@ -257,16 +257,19 @@ void TestMainWindow::ratedValuesAtConnectAndFromParameterPage()
 
 void TestMainWindow::testPagesInPlace()
 {
-    QSettings().setValue("ui/lastPage", 7); // the last row there is, the log
+    // The last row there is, the log, is a page to come back to.
+    const int lastRow = makeWindow()->findChild<QStackedWidget *>()->count() - 1;
+    m_window.reset();
+    QSettings().setValue("ui/lastPage", lastRow);
     MainWindow *w = makeWindow();
     auto *stack = w->findChild<QStackedWidget *>();
     auto *nav = w->findChild<QListWidget *>("navList");
     QCOMPARE(stack->widget(4), w->findChild<FlickerPanel *>());
     QCOMPARE(stack->widget(5), w->findChild<StepPanel *>());
     QCOMPARE(stack->widget(6), w->findChild<CalibPanel *>());
-    QCOMPARE(stack->widget(7), w->findChild<QPlainTextEdit *>("logView")->parentWidget());
-    QCOMPARE(nav->currentRow(), 7);
-    QCOMPARE(stack->currentIndex(), 7);
+    QCOMPARE(stack->widget(lastRow), w->findChild<QPlainTextEdit *>("logView")->parentWidget());
+    QCOMPARE(nav->currentRow(), lastRow);
+    QCOMPARE(stack->currentIndex(), lastRow);
     for (int row : { 4, 5, 6 }) {
         nav->setCurrentRow(row);
         QCOMPARE(stack->currentIndex(), row);
