@@ -7,6 +7,7 @@
 #include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/recordpanel.h"
 #include "pages/trendpanel.h"
 
 #include <QApplication>
@@ -79,11 +80,14 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     addPage("参数设置", m_param);
     addPage("趋势图", m_trend);
     addPage("谐波分析", m_harmonic);
+    m_record = new RecordPanel;
+    addPage("录波试验", m_record);
     addPage("通信日志", buildLogPage());
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
     m_trend->setTransport(m_transport);
     m_harmonic->setTransport(m_transport);
+    m_record->setTransport(m_transport);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
 
     m_navList->setCurrentRow(0);
@@ -255,10 +259,11 @@ void MainWindow::onConnectedChanged(bool ok)
     m_param->setConnected(ok);
     m_trend->setConnected(ok);
     m_harmonic->setConnected(ok);
-    if (ok) {
+    if (ok)
         readRatedValues();
+    m_record->setConnected(ok);
+    if (ok)
         m_param->readParam();
-    }
 }
 
 void MainWindow::readRatedValues()

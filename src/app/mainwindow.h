@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class RecordPanel;
 class TrendPanel;
 
 // The main window: connection bar, navigation list, page stack, status bar
@@ -69,6 +70,7 @@ private:
     ParamPanel *m_param = nullptr;
     TrendPanel *m_trend = nullptr;
     HarmonicPanel *m_harmonic = nullptr;
+    RecordPanel *m_record = nullptr;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
 };

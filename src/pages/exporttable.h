@@ -34,3 +34,10 @@ struct ExportTexts
 // a failed write shows the warning. Returns true when the file was written.
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build);
+
+// The same flow for a page that writes the workbook itself (curves through
+// exportCurves): write(path) runs once a path was chosen and says whether
+// the file was written. Returns the written path, empty otherwise; the
+// success text is the caller's.
+QString exportFile(QWidget *parent, bool hasData, const ExportTexts &texts,
+                   const std::function<bool(const QString &path)> &write);

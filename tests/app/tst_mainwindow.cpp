@@ -7,6 +7,7 @@
 #include "link/kvtransport.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/recordpanel.h"
 #include "pages/trendpanel.h"
 #include "sim/simptyserver.h"
 
@@ -69,6 +70,7 @@ private slots:
     void portOptionListedWhileDeviceExists();
     void hangUpLeavesWindowDisconnectedAndResponsive();
     void logKeepsAtMost3000Lines();
+    void recordPageRightBeforeTheLog();
 
 private:
     MainWindow *makeWindow(const QStringList &extra = {});
@@ -107,7 +109,7 @@ void TestMainWindow::firstStartDefaults()
     QStringList entries;
     for (int i = 0; i < nav->count(); ++i)
         entries << nav->item(i)->text();
-    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "通信日志" }));
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "录波试验", "通信日志" }));
     QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
     QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);
@@ -311,6 +313,42 @@ void TestMainWindow::logKeepsAtMost3000Lines()
 
     QTest::mouseClick(buttonNamed<QPushButton>(w, QStringLiteral("清空日志")), Qt::LeftButton);
     QCOMPARE(w->findChild<QPlainTextEdit *>("logView")->toPlainText(), QString());
+}
+
+void TestMainWindow::recordPageRightBeforeTheLog()
+{
+    MainWindow *w = makeWindow({ QStringLiteral("--port"), m_sim->devicePath() });
+    auto *nav = w->findChild<QListWidget *>("navList");
+    auto *pages = w->findChild<QStackedWidget *>();
+    const int row = nav->count() - 2;
+    QCOMPARE(nav->item(row)->text(), QStringLiteral("录波试验"));
+    QCOMPARE(nav->item(row + 1)->text(), QStringLiteral("通信日志"));
+    auto *record = qobject_cast<RecordPanel *>(pages->widget(row));
+    QVERIFY(record);
+    nav->setCurrentRow(row);
+    QCOMPARE(pages->currentWidget(), record);
+    QCOMPARE(QSettings().value("ui/lastPage").toInt(), row);
+
+    const auto recordStatus = [record] { return record->findChild<QLabel *>(QStringLiteral("testStatus"))->text(); };
+    QPushButton *read = buttonNamed<QPushButton>(record, QStringLiteral("读取录波数据"));
+    QCOMPARE(recordStatus(), QStringLiteral("未连接"));
+    QVERIFY(!read->isEnabled());
+
+    QList<quint8> onLine;
+    connect(m_sim.get(), &SimPtyServer::frameReceived, this, [&](quint8 c, const QByteArray &) { onLine << c; });
+    QTest::mouseClick(buttonNamed<QPushButton>(w, QStringLiteral("连接")), Qt::LeftButton);
+    QCOMPARE(recordStatus(), QStringLiteral("已连接, 可以启动/读取录波"));
+    QVERIFY(read->isEnabled());
+    QTest::mouseClick(read, Qt::LeftButton);
+    // Queued behind the connect-time reads: data block, rated values and
+    // the parameter block (whose reply asks for the wiring mode next).
+    QVERIFY(waitFor([&] { return onLine.contains(0x7A); }));
+    QCOMPARE(onLine.mid(0, 4), (QList<quint8>{ 0x9A, 0x4A, 0x4A, 0x7A }));
+    QVERIFY(waitFor([&] { return recordStatus().startsWith(QStringLiteral("录波读取完成: 30000 点")); }, 20000));
+
+    QTest::mouseClick(buttonNamed<QPushButton>(w, QStringLiteral("断开")), Qt::LeftButton);
+    QCOMPARE(recordStatus(), QStringLiteral("未连接"));
+    QVERIFY(!read->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)
