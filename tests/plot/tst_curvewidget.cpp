@@ -580,6 +580,20 @@ void TestCurveWidget::wideTickLabelsStayInside()
     // Ordinary values keep the usual edge.
     w.setSeries({ makeSeries("U", Red, Points{ 229.5, 230.4 }) });
     QCOMPARE(w.plotRect().left(), 64.0);
+
+    // The last x label sits on the plot's right edge, 14 px from the card's:
+    // a long time label ends inside the card, just short of its border.
+    w.setSeries({ makeSeries("U", Red, ramp(30000)) });
+    w.setXScale(0, 0.0005);
+    QCOMPARE(w.xTickLabels().last(), QStringLiteral("15.000"));
+    QVERIFY(fm.horizontalAdvance(w.xTickLabels().last()) / 2 > 14);
+    const QImage wide = render(w);
+    const int labelTop = int(w.plotRect().bottom()) + 4;
+    const QRect labelRow(int(w.plotRect().right()) - 60, labelTop, 60 + 14, fm.height());
+    const QPair<int, int> ink = extent(wide, labelRow, [](QRgb px) { return !isWhite(px) && qGray(px) < 200; });
+    QVERIFY2(ink.second >= 0, "no label ink");
+    QVERIFY2(ink.second <= 600 - 3, qPrintable(QString::number(ink.second)));
+    QVERIFY2(ink.second >= 600 - 10, qPrintable(QString::number(ink.second)));
 }
 
 QTEST_MAIN(TestCurveWidget)
