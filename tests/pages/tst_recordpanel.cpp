@@ -321,7 +321,7 @@ void TestRecordPanel::buttonsFollowTheLink()
     QCOMPARE(status(), QStringLiteral("未连接"));
     QMetaObject::invokeMethod(m_panel.get(), "onStart");
     QCOMPARE(status(), QStringLiteral("未连接"));
-    waitFor([] { return false; }, 100);
+    waitFor([] { return false; }, 100); // time for anything sent to arrive
     QVERIFY(m_link->frames.isEmpty());
 }
 
