@@ -7,3 +7,4 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j 4 "$@"
+../scripts/package-test.sh

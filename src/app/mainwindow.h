@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class CalibPanel;
+class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class ParamPanel;
@@ -14,6 +16,7 @@ class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
 class RecordPanel;
+class StepPanel;
 class TrendPanel;
 
 // The main window: connection bar, navigation list, page stack, status bar
@@ -54,6 +57,7 @@ private:
     void saveSettings();
     void appendLog(const QString &text);
     void handleCommandLine(const QStringList &arguments);
+    void setRatedValues(double ratedVoltage, double ratedFrequency);
     void selectPort(const QString &name);
     void readRatedValues();
 
@@ -70,6 +74,9 @@ private:
     ParamPanel *m_param = nullptr;
     TrendPanel *m_trend = nullptr;
     HarmonicPanel *m_harmonic = nullptr;
+    FlickerPanel *m_flicker = nullptr;
+    StepPanel *m_step = nullptr;
+    CalibPanel *m_calib = nullptr;
     RecordPanel *m_record = nullptr;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;

@@ -35,9 +35,10 @@ struct ExportTexts
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build);
 
-// The same flow for a page that writes the workbook itself (curves through
-// exportCurves): write(path) runs once a path was chosen and says whether
-// the file was written. Returns the written path, empty otherwise; the
-// success text is the caller's.
-QString exportFile(QWidget *parent, bool hasData, const ExportTexts &texts,
-                   const std::function<bool(const QString &path)> &write);
+// The same flow for any workbook: the dialog proposes `proposed`, and
+// write(path) writes the file, returning whether it was written whole.
+bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts, const QString &proposed,
+                const std::function<bool(const QString &path)> &write);
+
+// The local time "yyyyMMdd_HHmmss" that proposed file names carry.
+QString exportStamp();

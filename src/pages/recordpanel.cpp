@@ -6,6 +6,7 @@
 #include "pages/exporttable.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/testpage.h"
 #include "plot/curvewidget.h"
 #include "plot/exportcurves.h"
 
@@ -90,8 +91,7 @@ RecordPanel::RecordPanel(QWidget *parent)
       m_busyBar(new QProgressBar),
       m_chart(new CurveWidget)
 {
-    QVBoxLayout *layout = pageLayout(this, m_status);
-    m_status->setObjectName(QStringLiteral("testStatus"));
+    QVBoxLayout *layout = testPageLayout(this, m_status, 10);
 
     m_voltsBox->setChecked(true);
     m_voltsBox->setToolTip(uiText("录波波形以仪表原始码值回送。勾选后按“电压 = 码值 × Uk ÷ 10000”换算为电压显示,")
@@ -129,14 +129,11 @@ RecordPanel::RecordPanel(QWidget *parent)
     m_chart->setXTitle(uiText("录波点数"));
     layout->addWidget(m_chart, 1);
 
-    auto *info = new QLabel(uiText("操作顺序: 1) 先在“参数设置”页选择录波模式 (决定录波长度与采样率) 2) 点“启动录波试验” ")
+    layout->addWidget(testInfoBar(uiText("操作顺序: 1) 先在“参数设置”页选择录波模式 (决定录波长度与采样率) 2) 点“启动录波试验” ")
                             + uiText("3) 在发电机上施加要记录的工况 4) 录完后点“读取录波数据”。") + QLatin1Char('\n')
                             + uiText("注意: 一次回送约 60000 字节, 读取过程约需 30~40 秒, 期间请勿断开串口。")
                             + QLatin1Char('\n')
-                            + uiText("横轴按录波模式折算为时间; 纵轴为仪表接入端电压, 未乘电压倍率 PT。"));
-    info->setObjectName(QStringLiteral("infoBar"));
-    info->setWordWrap(true);
-    layout->addWidget(info);
+                            + uiText("横轴按录波模式折算为时间; 纵轴为仪表接入端电压, 未乘电压倍率 PT。")));
 
     connect(m_startButton, &QPushButton::clicked, this, &RecordPanel::onStart);
     connect(m_readButton, &QPushButton::clicked, this, &RecordPanel::onRead);
@@ -180,10 +177,8 @@ void RecordPanel::setBusy(bool busy)
 
 void RecordPanel::onStart()
 {
-    pageAction(
-        this, m_transport, m_status, uiText("正在启动录波试验 ..."), StartCommand, QByteArray(),
-        [this](const QByteArray &) { m_status->setText(uiText("录波已启动, 录波完成后点“读取录波数据”")); },
-        [this](const QString &message) { m_status->setText(uiText("启动失败: %1").arg(message)); });
+    startTest(this, m_transport, m_status, StartCommand, uiText("正在启动录波试验 ..."),
+              uiText("录波已启动, 录波完成后点“读取录波数据”"));
 }
 
 void RecordPanel::onRead()
@@ -332,9 +327,12 @@ void RecordPanel::onExport()
 {
     static const ExportTexts texts { "暂无录波数据", "导出录波数据", "录波数据_%1.xlsx", "写入失败: %1" };
     const int count = m_record.samples.size();
-    const QString path = exportFile(this, m_hasRecord && count > 0, texts, [this, count](const QString &chosen) {
-        return exportCurves(chosen, { seriesOf(0, count) });
-    });
-    if (!path.isEmpty())
-        m_status->setText(uiText("已导出整段 %1 点: %2").arg(count).arg(path));
+    QString written;
+    const bool done = exportFile(this, m_status, m_hasRecord && count > 0, texts,
+                                 uiText(texts.nameFormat).arg(exportStamp()), [&](const QString &path) {
+                                     written = path;
+                                     return exportCurves(path, { seriesOf(0, count) });
+                                 });
+    if (done)
+        m_status->setText(uiText("已导出整段 %1 点: %2").arg(count).arg(written));
 }

@@ -70,7 +70,7 @@ private slots:
     void portOptionListedWhileDeviceExists();
     void hangUpLeavesWindowDisconnectedAndResponsive();
     void logKeepsAtMost3000Lines();
-    void recordPageRightBeforeTheLog();
+    void recordPageAtRow7();
 
 private:
     MainWindow *makeWindow(const QStringList &extra = {});
@@ -109,7 +109,7 @@ void TestMainWindow::firstStartDefaults()
     QStringList entries;
     for (int i = 0; i < nav->count(); ++i)
         entries << nav->item(i)->text();
-    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "录波试验", "通信日志" }));
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "录波试验", "通信日志" }));
     QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
     QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);
@@ -315,19 +315,18 @@ void TestMainWindow::logKeepsAtMost3000Lines()
     QCOMPARE(w->findChild<QPlainTextEdit *>("logView")->toPlainText(), QString());
 }
 
-void TestMainWindow::recordPageRightBeforeTheLog()
+void TestMainWindow::recordPageAtRow7()
 {
     MainWindow *w = makeWindow({ QStringLiteral("--port"), m_sim->devicePath() });
     auto *nav = w->findChild<QListWidget *>("navList");
     auto *pages = w->findChild<QStackedWidget *>();
-    const int row = nav->count() - 2;
-    QCOMPARE(nav->item(row)->text(), QStringLiteral("录波试验"));
-    QCOMPARE(nav->item(row + 1)->text(), QStringLiteral("通信日志"));
-    auto *record = qobject_cast<RecordPanel *>(pages->widget(row));
+    QCOMPARE(nav->item(7)->text(), QStringLiteral("录波试验"));
+    QCOMPARE(nav->item(8)->text(), QStringLiteral("通信日志"));
+    auto *record = qobject_cast<RecordPanel *>(pages->widget(7));
     QVERIFY(record);
-    nav->setCurrentRow(row);
+    nav->setCurrentRow(7);
     QCOMPARE(pages->currentWidget(), record);
-    QCOMPARE(QSettings().value("ui/lastPage").toInt(), row);
+    QCOMPARE(QSettings().value("ui/lastPage").toInt(), 7);
 
     const auto recordStatus = [record] { return record->findChild<QLabel *>(QStringLiteral("testStatus"))->text(); };
     QPushButton *read = buttonNamed<QPushButton>(record, QStringLiteral("读取录波数据"));

@@ -581,19 +581,23 @@ void TestCurveWidget::wideTickLabelsStayInside()
     w.setSeries({ makeSeries("U", Red, Points{ 229.5, 230.4 }) });
     QCOMPARE(w.plotRect().left(), 64.0);
 
-    // The last x label sits on the plot's right edge, 14 px from the card's:
-    // a long time label ends inside the card, just short of its border.
-    w.setSeries({ makeSeries("U", Red, ramp(30000)) });
-    w.setXScale(0, 0.0005);
-    QCOMPARE(w.xTickLabels().last(), QStringLiteral("15.000"));
-    QVERIFY(fm.horizontalAdvance(w.xTickLabels().last()) / 2 > 14);
-    const QImage wide = render(w);
-    const int labelTop = int(w.plotRect().bottom()) + 4;
-    const QRect labelRow(int(w.plotRect().right()) - 60, labelTop, 60 + 14, fm.height());
-    const QPair<int, int> ink = extent(wide, labelRow, [](QRgb px) { return !isWhite(px) && qGray(px) < 200; });
-    QVERIFY2(ink.second >= 0, "no label ink");
-    QVERIFY2(ink.second <= 600 - 3, qPrintable(QString::number(ink.second)));
-    QVERIFY2(ink.second >= 600 - 10, qPrintable(QString::number(ink.second)));
+    // A load step against time: the last x label, "4.995", is centred on
+    // the plot's right edge, 14 px from the card's, and wider than twice
+    // that; it moves left instead of running over the edge.
+    w.setSeries({ makeSeries("U", Red, ramp(1000)) });
+    w.setXScale(0, 0.005);
+    w.setXTitle("s"); // keeps the label row clear of the card's rounded corner
+    QCOMPARE(w.xTickLabels().last(), QString("4.995"));
+    QVERIFY(fm.horizontalAdvance("4.995") > 28);
+    const QRectF timePlot = w.plotRect();
+    const QImage timeImage = render(w);
+    const QRect labelRow(0, int(timePlot.bottom()) + 4, w.width(), fm.height());
+    QVERIFY(!anyInk(timeImage, QRect(w.width() - 3, labelRow.top(), 2, labelRow.height())));
+    const auto text = [](QRgb px) { return qRed(px) < 200; };
+    const QPair<int, int> last =
+        extent(timeImage, QRect(int(timePlot.right()) - 60, labelRow.top(), 60 + 12, labelRow.height()), text);
+    QVERIFY(last.first >= 0);
+    QVERIFY(last.second - last.first + 1 >= fm.horizontalAdvance("4.995") - 4); // whole, not cut
 }
 
 QTEST_MAIN(TestCurveWidget)
