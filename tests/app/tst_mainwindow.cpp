@@ -109,7 +109,7 @@ void TestMainWindow::firstStartDefaults()
     QStringList entries;
     for (int i = 0; i < nav->count(); ++i)
         entries << nav->item(i)->text();
-    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "录波试验", "通信日志" }));
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "录波试验", "测试报告", "通信日志" }));
     QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
     QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);
@@ -321,7 +321,7 @@ void TestMainWindow::recordPageAtRow7()
     auto *nav = w->findChild<QListWidget *>("navList");
     auto *pages = w->findChild<QStackedWidget *>();
     QCOMPARE(nav->item(7)->text(), QStringLiteral("录波试验"));
-    QCOMPARE(nav->item(8)->text(), QStringLiteral("通信日志"));
+    QCOMPARE(nav->item(8)->text(), QStringLiteral("测试报告"));
     auto *record = qobject_cast<RecordPanel *>(pages->widget(7));
     QVERIFY(record);
     nav->setCurrentRow(7);
