@@ -47,11 +47,11 @@ protected:
         QObject::connect(&m_link->transport, &KvTransport::connectedChanged, m_panel.get(), &Panel::setConnected);
     }
 
-    // The status line: "testStatus" on the test pages (whose "infoBar" is
-    // the help text), "infoBar" on the others.
+    // The status line: "testStatus" on the test pages (where "infoBar" is
+    // the information bar), "infoBar" on the others.
     QString status() const
     {
-        QLabel *line = m_panel->template findChild<QLabel *>(QStringLiteral("testStatus"));
+        auto *line = m_panel->template findChild<QLabel *>(QStringLiteral("testStatus"));
         if (!line)
             line = m_panel->template findChild<QLabel *>(QStringLiteral("infoBar"));
         return line->text();
