@@ -99,6 +99,12 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     addPage("录波试验", m_record);
     addPage("测试报告", m_report);
     addPage("通信日志", buildLogPage());
+    // An English entry can be longer than the width the Chinese ones are
+    // laid out for ("Setting range test"): the list widens to its longest
+    // entry instead of scrolling sideways.
+    m_navList->ensurePolished();
+    const QMargins navFrame = m_navList->contentsMargins();
+    m_navList->setFixedWidth(qMax(150, m_navList->sizeHintForColumn(0) + navFrame.left() + navFrame.right()));
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
     m_trend->setTransport(m_transport);

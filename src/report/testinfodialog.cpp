@@ -7,11 +7,14 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
 // The class goes in after this field.
 const char ClassAfter[] = "试验人员";
+// The narrowest a field may get.
+constexpr int FieldWidth = 160;
 }
 
 TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
@@ -46,6 +49,16 @@ TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
     }
     scroll->setWidget(form);
     layout->addWidget(scroll);
+    // Longer (English) captions must not squeeze the fields: the dialog
+    // widens until every field keeps a usable width.
+    for (QLineEdit *edit : form->findChildren<QLineEdit *>())
+        edit->setMinimumWidth(FieldWidth);
+    form->ensurePolished();
+    const QMargins outer = layout->contentsMargins();
+    const int needed = form->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width()
+        + 2 * scroll->frameWidth() + outer.left() + outer.right();
+    if (needed > width())
+        resize(needed, height());
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

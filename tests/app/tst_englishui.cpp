@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "app/modaldialog.h"
+#include "app/stylesheet.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
 #include "link/kvcodec.h"
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -54,6 +57,9 @@
 #include <memory>
 
 namespace {
+
+// The main window's size at start; English texts must not make it wider.
+const int WindowWidth = 1360;
 
 // Long enough for a loaded CI machine; the whole record over an unpaced
 // terminal takes well under a second.
@@ -154,9 +160,13 @@ private:
     // One workbook per kind of export, read back.
     void scanExports();
     void runTests();
+    // Texts that do not fit: a window made wider than it was opened, a
+    // navigation list that scrolls sideways, a button narrower than its text.
+    void checkLayout();
     void checkFindings();
 
     CjkScan m_scan;
+    QSet<QString> m_layout;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScanningPrompt> m_prompt;
     std::unique_ptr<SimPtyServer> m_sim;
@@ -172,6 +182,8 @@ void TestEnglishUi::initTestCase()
     QSettings().setValue(QStringLiteral("ui/lang"), 1);
     loadLanguage();
     QVERIFY(englishUi());
+    // The program's own look: paddings and fonts decide what fits.
+    qApp->setStyleSheet(appStyleSheet());
     qApp->installEventFilter(this);
 }
 
@@ -182,6 +194,7 @@ void TestEnglishUi::init()
     settings.setValue(QStringLiteral("ui/lang"), 1);
     m_scan = CjkScan();
     m_scan.setSkip([](const QWidget *w) { return w->objectName() == QLatin1String("logView"); });
+    m_layout.clear();
     m_dialogs = 0;
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
@@ -314,7 +327,25 @@ void TestEnglishUi::settle()
         },
         ReplyTimeout);
     m_scan.scanWindows();
+    checkLayout();
     QVERIFY2(done, "the meter did not answer everything in time");
+}
+
+void TestEnglishUi::checkLayout()
+{
+    // Layouts catch up with changed texts first, as before the next paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (m_window->width() > WindowWidth)
+        m_layout << QStringLiteral("the window widened to %1 px").arg(m_window->width());
+    if (m_window->findChild<QListWidget *>(QStringLiteral("navList"))->horizontalScrollBar()->maximum() > 0)
+        m_layout << QStringLiteral("the navigation list scrolls sideways");
+    for (QPushButton *b : m_window->findChildren<QPushButton *>()) {
+        if (b->isVisible() && b->width() < b->sizeHint().width())
+            m_layout << QStringLiteral("%1: button \"%2\" %3 px wide for %4 px of text")
+                            .arg(CjkScan::describe(b), b->text())
+                            .arg(b->width())
+                            .arg(b->sizeHint().width());
+    }
 }
 
 void TestEnglishUi::exercise(QWidget *page)
@@ -381,8 +412,13 @@ void TestEnglishUi::checkFindings()
     const QStringList found = m_scan.findings();
     for (const QString &f : found)
         qWarning("%s", qPrintable(f));
+    QStringList cut = m_layout.values();
+    cut.sort();
+    for (const QString &c : qAsConst(cut))
+        qWarning("%s", qPrintable(c));
     QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 Chinese texts in the English interface, listed above")
                                              .arg(found.size())));
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 English texts that do not fit, listed above").arg(cut.size())));
 }
 
 // The scan is no blind eye: each kind of text it looks at, holding one
