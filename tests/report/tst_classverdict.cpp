@@ -1,8 +1,15 @@
 #include "app/uitext.h"
 #include "report/classlimits.h"
 #include "report/classverdict.h"
+#include "report/verdictpanel.h"
 #include "report/verdictworkbook.h"
+#include "scriptedprompt.h"
+#include "widgetlookup.h"
 #include "xlsxreadback.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -94,6 +101,8 @@ private slots:
     void workbookReadBack_data();
     void workbookReadBack();
     void englishTexts();
+    void panelShowsVerdict();
+    void panelExport();
 };
 
 // Every quantity at, just inside and just outside each class's figure,
@@ -519,6 +528,80 @@ void TestClassVerdict::englishTexts()
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
     QCOMPARE(overallText(v), QStringLiteral("Against G2: 11 passed, 0 failed, 1 not measured"));
     QCOMPARE(stepVerdictText(v, true), QStringLiteral("G2: pass (Freq. recovery not measured)"));
+}
+
+void TestClassVerdict::panelShowsVerdict()
+{
+    QLabel status;
+    VerdictPanel panel(&status);
+    auto *table = panel.findChild<QTableWidget *>();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), LimitQuantityCount);
+    QCOMPARE(table->columnCount(), 5);
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("实测值"));
+    QCOMPARE(table->item(0, 3)->text(), QStringLiteral("未测"));
+
+    VerdictInput in = goodSet();
+    in.loadIncrease.voltageRecovery = 6.8;
+    panel.setVerdict(judgeClass(in, PerformanceClass::G2, standardEditions().at(1)));
+    const int row = int(LimitQuantity::VoltageRecoveryIncrease);
+    QCOMPARE(table->item(row, 0)->text(), QStringLiteral("突加 电压恢复时间 (s)"));
+    QCOMPARE(table->item(row, 1)->text(), QStringLiteral("6.800"));
+    QCOMPARE(table->item(row, 2)->text(), QStringLiteral("≤ 6"));
+    QCOMPARE(table->item(row, 3)->text(), QStringLiteral("不合格"));
+    QVERIFY(table->item(row, 3)->font().bold());
+    QVERIFY(!table->item(0, 3)->font().bold());
+    QCOMPARE(table->item(row, 4)->text(), QStringLiteral("G1"));
+    QStringList labels;
+    for (QLabel *l : panel.findChildren<QLabel *>())
+        labels << l->text();
+    QVERIFY(labels.contains(QStringLiteral("按 G2 判定: 11 项合格, 1 项不合格, 0 项未测")));
+    QVERIFY(labels.contains(QStringLiteral("可达等级: G3, 除 突加 电压恢复时间 (s): G1")));
+    QVERIFY(labels.contains(QStringLiteral("性能等级判定    性能等级: G2    标准: GB/T 2820.5-2025")));
+
+    // A new verdict replaces the old one's rows.
+    panel.setVerdict(judgeClass(goodSet(), PerformanceClass::G3, standardEditions().first()));
+    QCOMPARE(table->item(row, 3)->text(), QStringLiteral("合格"));
+    QVERIFY(!table->item(row, 3)->font().bold());
+}
+
+void TestClassVerdict::panelExport()
+{
+    QTemporaryDir dir;
+    ScriptedPrompt answers;
+    QLabel status(QStringLiteral("before"));
+    VerdictPanel panel(&status);
+    QPushButton *button = buttonNamed<QPushButton>(&panel, QStringLiteral("导出判定 (Excel)"));
+    QVERIFY(button);
+
+    // Nothing measured yet: nothing to save.
+    button->click();
+    QCOMPARE(answers.asked, QStringList{ QStringLiteral("information|提示|还没有可判定的实测值") });
+
+    panel.setVerdict(judgeClass(goodSet(), PerformanceClass::G3, standardEditions().first()));
+    answers.asked.clear();
+    button->click(); // cancelled
+    QCOMPARE(answers.asked.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^save\\|导出性能等级判定\\|性能等级判定_\\d{8}_\\d{6}\\.xlsx\\|"
+                                               "Excel 文件 \\(\\*\\.xlsx\\)$"))
+                 .match(answers.asked.at(0))
+                 .hasMatch(),
+             qPrintable(answers.asked.at(0)));
+    QCOMPARE(status.text(), QStringLiteral("before"));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+
+    answers.savePath = dir.filePath(QStringLiteral("missing/v.xlsx"));
+    button->click();
+    QCOMPARE(answers.asked.last(), QStringLiteral("warning|导出失败|写入失败: %1").arg(answers.savePath));
+    QCOMPARE(status.text(), QStringLiteral("before"));
+
+    answers.savePath = dir.filePath(QStringLiteral("v.xlsx"));
+    button->click();
+    QCOMPARE(status.text(), QStringLiteral("已导出: %1").arg(answers.savePath));
+    const QJsonObject book = readWorkbook(answers.savePath);
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A2"))), QVariant(QStringLiteral("性能等级: G3")));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A18"))),
+             QVariant(QStringLiteral("按 G3 判定: 12 项合格, 0 项不合格, 0 项未测")));
 }
 
 QTEST_MAIN(TestClassVerdict)
