@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class CalibPanel;
+class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class ParamPanel;
@@ -13,6 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class ReportPanel;
+class StepPanel;
 class TrendPanel;
 
 // The main window: connection bar, navigation list, page stack, status bar
@@ -53,8 +57,13 @@ private:
     void saveSettings();
     void appendLog(const QString &text);
     void handleCommandLine(const QStringList &arguments);
+    void setRatedValues(double ratedVoltage, double ratedFrequency);
     void selectPort(const QString &name);
     void readRatedValues();
+    // A warning box, or with nobody at the screen (a command-line export)
+    // a line on standard error and in the log.
+    void warn(const QString &title, const QString &text);
+    void exportReportAndQuit(const QString &path);
 
     KvTransport *m_transport;
     QComboBox *m_portCombo = nullptr;
@@ -69,6 +78,13 @@ private:
     ParamPanel *m_param = nullptr;
     TrendPanel *m_trend = nullptr;
     HarmonicPanel *m_harmonic = nullptr;
+    FlickerPanel *m_flicker = nullptr;
+    StepPanel *m_step = nullptr;
+    CalibPanel *m_calib = nullptr;
+    ReportPanel *m_report = nullptr;
+    // Set by "--export-report PATH": the run ends by itself and never waits
+    // on a modal box.
+    bool m_unattended = false;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
 };

@@ -47,7 +47,15 @@ protected:
         QObject::connect(&m_link->transport, &KvTransport::connectedChanged, m_panel.get(), &Panel::setConnected);
     }
 
-    QString status() const { return m_panel->template findChild<QLabel *>(QStringLiteral("infoBar"))->text(); }
+    // The status line: "testStatus" on the test pages (where "infoBar" is
+    // the information bar), "infoBar" on the others.
+    QString status() const
+    {
+        auto *line = m_panel->template findChild<QLabel *>(QStringLiteral("testStatus"));
+        if (!line)
+            line = m_panel->template findChild<QLabel *>(QStringLiteral("infoBar"));
+        return line->text();
+    }
     QPushButton *button(const char *text) const
     {
         return buttonNamed<QPushButton>(m_panel.get(), QString::fromUtf8(text));
