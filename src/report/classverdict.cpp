@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/valueformat.h"
+#include "report/reportnumber.h"
 
 #include <cmath>
 
@@ -128,7 +129,7 @@ ClassVerdict judgeClass(const VerdictInput &input, PerformanceClass cls, const S
         line.decimals = item.decimals;
         QStringList printed;
         for (double v : inputValues(input, item.quantity)) {
-            printed << QString::number(v, 'f', item.decimals);
+            printed << reportNumber(v, item.decimals);
             // Judge the printed figure: what the engineer reads decides.
             line.values << printed.last().toDouble();
         }

@@ -1,10 +1,9 @@
 #include "verdictpanel.h"
 
 #include "app/uitext.h"
-#include "app/userprompt.h"
-#include "report/verdictworkbook.h"
+#include "pages/exporttable.h"
+#include "report/verdictdocument.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -97,18 +96,8 @@ void VerdictPanel::setVerdict(const ClassVerdict &verdict)
 
 void VerdictPanel::onExport()
 {
-    if (m_verdict.count(Verdict::NotMeasured) == m_verdict.lines.size()) {
-        UserPrompt::information(this, uiText("提示"), uiText("还没有可判定的实测值"));
-        return;
-    }
-    const QString proposed =
-        uiText("性能等级判定_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, uiText("导出性能等级判定"), proposed, uiText("Excel 文件 (*.xlsx)"));
-    if (path.isEmpty())
-        return;
-    if (!writeVerdictXlsx(path, m_verdict)) {
-        UserPrompt::warning(this, uiText("导出失败"), uiText("写入失败: %1").arg(path));
-        return;
-    }
-    m_status->setText(uiText("已导出: %1").arg(path));
+    static const ExportTexts texts{ "还没有可判定的实测值", "导出性能等级判定", "性能等级判定_%1.xlsx", "写入失败: %1" };
+    const bool measured = m_verdict.count(Verdict::NotMeasured) < m_verdict.lines.size();
+    exportFile(this, m_status, measured, texts, uiText(texts.nameFormat).arg(exportStamp()),
+               [this](const QString &path) { return writeVerdictXlsx(path, m_verdict); });
 }

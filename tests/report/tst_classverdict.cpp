@@ -2,7 +2,7 @@
 #include "report/classlimits.h"
 #include "report/classverdict.h"
 #include "report/verdictpanel.h"
-#include "report/verdictworkbook.h"
+#include "report/verdictdocument.h"
 #include "scriptedprompt.h"
 #include "widgetlookup.h"
 #include "xlsxreadback.h"
