@@ -79,6 +79,7 @@ ReportPanel::ReportPanel(QWidget *parent)
     : QWidget(parent)
     , m_status(new QLabel(this))
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
+    , m_verdict(new VerdictPanel(m_status, this))
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
@@ -95,15 +96,20 @@ ReportPanel::ReportPanel(QWidget *parent)
     addButton("预览报告", &ReportPanel::onPreview);
     addButton("全部同步", &ReportPanel::onSyncAll);
     addButton("清空记录", &ReportPanel::onClearAll);
+    buttons->addSpacing(14);
+    auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
+    connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
+    buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
 
     buildTable();
     // The verdict under the load steps; the user shares the height out.
-    m_verdict = new VerdictPanel(m_status);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
     split->addWidget(m_table);
     split->addWidget(m_verdict);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
     layout->addWidget(split, 1);
     updateVerdict();
 

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -27,15 +26,16 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(4);
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     m_heading->setObjectName(QStringLiteral("sectionTitle"));
     top->addWidget(m_heading);
+    top->addSpacing(18);
+    m_overall->setObjectName(QStringLiteral("sectionTitle"));
+    top->addWidget(m_overall);
     top->addStretch(1);
-    auto *exportButton = new QPushButton(uiText("导出判定 (Excel)"));
-    top->addWidget(exportButton);
     layout->addLayout(top);
 
     const char *const headers[Columns] = { "项目", "实测值", "限值", "判定", "可达等级" };
@@ -44,7 +44,7 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
         labels << uiText(h);
     m_table->setHorizontalHeaderLabels(labels);
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(24);
+    m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::NoFocus);
@@ -54,15 +54,11 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
         m_table->setColumnWidth(c, widths[c]);
     layout->addWidget(m_table, 1);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->setSpacing(18);
-    m_overall->setObjectName(QStringLiteral("sectionTitle"));
-    bottom->addWidget(m_overall);
     m_best->setWordWrap(true);
-    bottom->addWidget(m_best, 1);
-    layout->addLayout(bottom);
+    layout->addWidget(m_best);
 
-    connect(exportButton, &QPushButton::clicked, this, &VerdictPanel::onExport);
+    // As tall as its rows need and no taller.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setVerdict(judgeClass(VerdictInput(), PerformanceClass::G2, standardEditions().first()));
 }
 
@@ -90,6 +86,8 @@ void VerdictPanel::setVerdict(const ClassVerdict &verdict)
             m_table->setItem(r, c, item);
         }
     }
+    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length()
+                              + 2 * m_table->frameWidth());
     m_overall->setText(overallText(verdict));
     m_best->setText(bestClassSummary(verdict));
 }

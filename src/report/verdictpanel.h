@@ -9,8 +9,8 @@ class QTableWidget;
 
 // The performance-class verdict on the report page: the declared class and
 // the standard, one table row per quantity (项目, 实测值, 限值, 判定,
-// 可达等级), the overall line and the best class reached, and the button
-// that saves it as a workbook of its own.
+// 可达等级), the overall line and the best class reached; it saves itself
+// as a workbook of its own.
 class VerdictPanel : public QWidget
 {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     void setVerdict(const ClassVerdict &verdict);
     const ClassVerdict &verdict() const { return m_verdict; }
 
-private slots:
+public slots:
+    // Saves the verdict as a workbook of its own ("导出判定 (Excel)").
     void onExport();
 
 private:

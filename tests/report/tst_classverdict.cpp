@@ -4,11 +4,9 @@
 #include "report/verdictpanel.h"
 #include "report/verdictdocument.h"
 #include "scriptedprompt.h"
-#include "widgetlookup.h"
 #include "xlsxreadback.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 
 #include <QTemporaryDir>
@@ -571,16 +569,14 @@ void TestClassVerdict::panelExport()
     ScriptedPrompt answers;
     QLabel status(QStringLiteral("before"));
     VerdictPanel panel(&status);
-    QPushButton *button = buttonNamed<QPushButton>(&panel, QStringLiteral("导出判定 (Excel)"));
-    QVERIFY(button);
 
     // Nothing measured yet: nothing to save.
-    button->click();
+    panel.onExport();
     QCOMPARE(answers.asked, QStringList{ QStringLiteral("information|提示|还没有可判定的实测值") });
 
     panel.setVerdict(judgeClass(goodSet(), PerformanceClass::G3, standardEditions().first()));
     answers.asked.clear();
-    button->click(); // cancelled
+    panel.onExport(); // cancelled
     QCOMPARE(answers.asked.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^save\\|导出性能等级判定\\|性能等级判定_\\d{8}_\\d{6}\\.xlsx\\|"
                                                "Excel 文件 \\(\\*\\.xlsx\\)$"))
@@ -591,12 +587,12 @@ void TestClassVerdict::panelExport()
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     answers.savePath = dir.filePath(QStringLiteral("missing/v.xlsx"));
-    button->click();
+    panel.onExport();
     QCOMPARE(answers.asked.last(), QStringLiteral("warning|导出失败|写入失败: %1").arg(answers.savePath));
     QCOMPARE(status.text(), QStringLiteral("before"));
 
     answers.savePath = dir.filePath(QStringLiteral("v.xlsx"));
-    button->click();
+    panel.onExport();
     QCOMPARE(status.text(), QStringLiteral("已导出: %1").arg(answers.savePath));
     const QJsonObject book = readWorkbook(answers.savePath);
     QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A2"))), QVariant(QStringLiteral("性能等级: G3")));
