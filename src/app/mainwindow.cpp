@@ -10,6 +10,7 @@
 #include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/recordpanel.h"
 #include "pages/steppanel.h"
 #include "pages/trendpanel.h"
 #include "report/reportpanel.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_flicker = new FlickerPanel;
     m_step = new StepPanel;
     m_calib = new CalibPanel;
+    m_record = new RecordPanel;
     m_report = new ReportPanel;
     addPage("实时数据", m_realtime);
     addPage("参数设置", m_param);
@@ -94,6 +96,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     addPage("波动试验", m_flicker);
     addPage("突加/突卸", m_step);
     addPage("整定试验", m_calib);
+    addPage("录波试验", m_record);
     addPage("测试报告", m_report);
     addPage("通信日志", buildLogPage());
     m_realtime->setTransport(m_transport);
@@ -103,6 +106,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_flicker->setTransport(m_transport);
     m_step->setTransport(m_transport);
     m_calib->setTransport(m_transport);
+    m_record->setTransport(m_transport);
     m_report->setTransport(m_transport);
     m_report->setSourcePages(m_flicker, m_step, m_calib, m_harmonic);
     connect(m_flicker, &FlickerPanel::syncRequested, m_report, &ReportPanel::syncFrom);
@@ -290,6 +294,7 @@ void MainWindow::onConnectedChanged(bool ok)
     if (ok)
         readRatedValues();
     m_calib->setConnected(ok);
+    m_record->setConnected(ok);
     m_report->setConnected(ok);
     if (ok)
         m_param->readParam();

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class RecordPanel;
 class ReportPanel;
 class StepPanel;
 class TrendPanel;
@@ -81,6 +82,7 @@ private:
     FlickerPanel *m_flicker = nullptr;
     StepPanel *m_step = nullptr;
     CalibPanel *m_calib = nullptr;
+    RecordPanel *m_record = nullptr;
     ReportPanel *m_report = nullptr;
     // Set by "--export-report PATH": the run ends by itself and never waits
     // on a modal box.

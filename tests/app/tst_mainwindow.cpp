@@ -9,6 +9,7 @@
 #include "pages/flickerpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/recordpanel.h"
 #include "pages/steppanel.h"
 #include "pages/trendpanel.h"
 #include "sim/simptyserver.h"
@@ -139,7 +140,7 @@ void TestMainWindow::firstStartDefaults()
     QStringList entries;
     for (int i = 0; i < nav->count(); ++i)
         entries << nav->item(i)->text();
-    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "测试报告", "通信日志" }));
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "录波试验", "测试报告", "通信日志" }));
     QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
     QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);
@@ -267,10 +268,12 @@ void TestMainWindow::testPagesInPlace()
     QCOMPARE(stack->widget(4), w->findChild<FlickerPanel *>());
     QCOMPARE(stack->widget(5), w->findChild<StepPanel *>());
     QCOMPARE(stack->widget(6), w->findChild<CalibPanel *>());
+    QCOMPARE(stack->widget(7), w->findChild<RecordPanel *>());
+    QCOMPARE(nav->item(7)->text(), QStringLiteral("录波试验"));
     QCOMPARE(stack->widget(lastRow), w->findChild<QPlainTextEdit *>("logView")->parentWidget());
     QCOMPARE(nav->currentRow(), lastRow);
     QCOMPARE(stack->currentIndex(), lastRow);
-    for (int row : { 4, 5, 6 }) {
+    for (int row : { 4, 5, 6, 7 }) {
         nav->setCurrentRow(row);
         QCOMPARE(stack->currentIndex(), row);
         QCOMPARE(QSettings().value("ui/lastPage").toInt(), row);
@@ -278,6 +281,9 @@ void TestMainWindow::testPagesInPlace()
     QCOMPARE(testStatus<FlickerPanel>(w), QStringLiteral("未连接"));
     QCOMPARE(testStatus<StepPanel>(w), QStringLiteral("未连接"));
     QCOMPARE(testStatus<CalibPanel>(w), QStringLiteral("未连接"));
+    QCOMPARE(testStatus<RecordPanel>(w), QStringLiteral("未连接"));
+    QPushButton *readRecord = buttonNamed<QPushButton>(w->findChild<RecordPanel *>(), QStringLiteral("读取录波数据"));
+    QVERIFY(!readRecord->isEnabled());
 
     // Every page is on the window's transport and told of the link.
     w->findChild<QComboBox *>("portCombo")->addItem(m_sim->devicePath(), m_sim->devicePath());
@@ -287,21 +293,27 @@ void TestMainWindow::testPagesInPlace()
     QCOMPARE(testStatus<FlickerPanel>(w), QStringLiteral("已连接, 可以启动波动试验"));
     QCOMPARE(testStatus<StepPanel>(w), QStringLiteral("已连接, 可以启动突加 / 突卸试验"));
     QCOMPARE(testStatus<CalibPanel>(w), QStringLiteral("已连接, 可以启动整定试验"));
+    QCOMPARE(testStatus<RecordPanel>(w), QStringLiteral("已连接, 可以启动/读取录波"));
+    QVERIFY(readRecord->isEnabled());
     QVERIFY(waitFor([&] { return pageInfo<ParamPanel>(w) == QStringLiteral("参数读取完成"); }));
     QList<quint8> onLine;
     connect(m_sim.get(), &SimPtyServer::frameReceived, this, [&](quint8 c, const QByteArray &) { onLine << c; });
     for (auto page : std::initializer_list<std::pair<QWidget *, const char *>> {
              { w->findChild<FlickerPanel *>(), "召测波动数据" },
              { w->findChild<StepPanel *>(), "读取曲线" },
-             { w->findChild<CalibPanel *>(), "读取整定汇总" } })
+             { w->findChild<CalibPanel *>(), "读取整定汇总" },
+             { w->findChild<RecordPanel *>(), "读取录波数据" } })
         QTest::mouseClick(buttonNamed<QPushButton>(page.first, QString::fromUtf8(page.second)), Qt::LeftButton);
-    QVERIFY(waitFor([&] { return w->transport()->pendingCount() == 0; }));
-    QCOMPARE(onLine, (QList<quint8> { 0x61, 0x7A, 0x74 }));
+    QVERIFY(waitFor([&] { return w->transport()->pendingCount() == 0; }, 20000));
+    QCOMPARE(onLine, (QList<quint8> { 0x61, 0x7A, 0x74, 0x7A }));
+    QVERIFY(testStatus<RecordPanel>(w).startsWith(QStringLiteral("录波读取完成: 30000 点")));
 
     QTest::mouseClick(buttonNamed<QPushButton>(w, QStringLiteral("断开")), Qt::LeftButton);
     QCOMPARE(testStatus<FlickerPanel>(w), QStringLiteral("未连接"));
     QCOMPARE(testStatus<StepPanel>(w), QStringLiteral("未连接"));
     QCOMPARE(testStatus<CalibPanel>(w), QStringLiteral("未连接"));
+    QCOMPARE(testStatus<RecordPanel>(w), QStringLiteral("未连接"));
+    QVERIFY(!readRecord->isEnabled());
 }
 
 // The rated values of the connect-time read and of every parameter read

@@ -63,9 +63,11 @@ protected:
 
     // Clicks "导出 Excel" with the save dialog answered by path: the dialog
     // shows caption, proposes "<topic>_yyyyMMdd_HHmmss.xlsx" with the Excel
-    // filter, and the status line reports the path. The caller checks
-    // QTest::currentTestFailed() before reading the file.
-    void exportTo(const QString &path, const QString &caption, const QString &topic)
+    // filter, and the status line reports the path ("已导出: %1", or the
+    // page's own done text already filled but for the path). The caller
+    // checks QTest::currentTestFailed() before reading the file.
+    void exportTo(const QString &path, const QString &caption, const QString &topic,
+                  const QString &done = QStringLiteral("已导出: %1"))
     {
         m_answers.asked.clear();
         m_answers.savePath = path;
@@ -74,7 +76,7 @@ protected:
         const QString dialog = QStringLiteral("^save\\|%1\\|%2_\\d{8}_\\d{6}\\.xlsx\\|Excel 文件 \\(\\*\\.xlsx\\)$")
                                    .arg(QRegularExpression::escape(caption), QRegularExpression::escape(topic));
         QVERIFY2(QRegularExpression(dialog).match(m_answers.asked.at(0)).hasMatch(), qPrintable(m_answers.asked.at(0)));
-        QCOMPARE(status(), QStringLiteral("已导出: %1").arg(path));
+        QCOMPARE(status(), done.arg(path));
     }
 
     // With data at hand: a cancelled dialog writes and says nothing; a path

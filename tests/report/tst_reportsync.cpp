@@ -133,13 +133,13 @@ void TestReportSync::openWindow()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_report = page<ReportPanel>();
     auto *nav = m_window->findChild<QListWidget *>(QStringLiteral("navList"));
-    QCOMPARE(nav->item(7)->text(), QStringLiteral("测试报告"));
+    QCOMPARE(nav->item(8)->text(), QStringLiteral("测试报告"));
     QCOMPARE(nav->item(nav->count() - 1)->text(), QStringLiteral("通信日志"));
     QTest::mouseClick(buttonNamed<QPushButton>(m_window.get(), QStringLiteral("连接")), Qt::LeftButton);
     KvTransport *t = m_window->transport();
     // Connected, and the rated values (230 V, 50 Hz) have reached the pages.
     QVERIFY(waitFor([t] { return t->isOpen() && t->pendingCount() == 0; }, ReplyTimeout));
-    nav->setCurrentRow(7);
+    nav->setCurrentRow(8);
 }
 
 void TestReportSync::showPage(QWidget *page)
