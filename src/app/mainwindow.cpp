@@ -116,6 +116,8 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     // Only the modulation page shows where its result will go.
     connect(m_report, &ReportPanel::syncTargetChanged, m_flicker,
             [this](const QString &label) { m_flicker->setSyncTarget(label); });
+    // The load step page judges its own result against the declared class.
+    connect(m_report, &ReportPanel::performanceClassChanged, m_step, &StepPanel::setPerformanceClass);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
     connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
 
