@@ -2,9 +2,10 @@
 
 // Representative workbooks, built only through the writers' public calls
 // that existed before the writers streamed: writeTableXlsx with text rows
-// and XlsxSheet. Their bytes were recorded with the writers that built
-// every part in memory (tests/xlsx/reference/); the streaming writers must
-// reproduce them exactly.
+// and XlsxSheet. Their bytes were recorded with the writers that built the
+// whole archive in memory (commit 90e6d2f): the small ones as files in
+// tests/xlsx/reference/, the trend-like one as its size and SHA-256. The
+// streaming writers must reproduce them exactly.
 
 #include "xlsx/tablexlsx.h"
 #include "xlsx/xlsxsheet.h"
