@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -147,7 +148,13 @@ QStringList TrendJournal::unfinished()
 {
     QStringList found;
     const QDir dir(folder());
-    for (const QString &name : dir.entryList({QLatin1String(NamePattern)}, QDir::Files, QDir::Name)) {
+    QStringList names = dir.entryList({QLatin1String(NamePattern)}, QDir::Files);
+    // Names carry the start time; "trend-<time>-2" started after
+    // "trend-<time>" in the same second.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QFileInfo(a).completeBaseName() < QFileInfo(b).completeBaseName();
+    });
+    for (const QString &name : qAsConst(names)) {
         const QString path = dir.filePath(name);
         if (lockFor(path)) // released again at once
             found << path;
