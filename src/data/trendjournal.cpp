@@ -113,12 +113,12 @@ QDateTime firstLineTime(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QDateTime();
-    for (int i = 0; i < 64 && !file.atEnd(); ++i) {
-        const QByteArray line = file.readLine(4096);
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(1 << 16);
         QDate date;
         int ms = 0;
         const int comma = line.indexOf(',');
-        if (comma > 0 && readTime(line.constData(), comma, &date, &ms))
+        if (!line.startsWith(HeaderStart) && comma > 0 && readTime(line.constData(), comma, &date, &ms))
             return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
     }
     return QDateTime();
@@ -206,13 +206,9 @@ std::unique_ptr<TrendJournal> TrendJournal::claim(const QString &path)
     return std::unique_ptr<TrendJournal>(new TrendJournal(path, std::move(lock)));
 }
 
-QDateTime TrendJournal::firstTime() const
+QDateTime TrendJournal::firstTick() const
 {
-    const QDateTime first = firstLineTime(m_path);
-    if (first.isValid())
-        return first;
-    const QDateTime born = QFileInfo(m_path).birthTime();
-    return born.isValid() ? born : lastWritten();
+    return firstLineTime(m_path);
 }
 
 QDateTime TrendJournal::lastWritten() const

@@ -51,9 +51,9 @@ public:
     static std::unique_ptr<TrendJournal> claim(const QString &path);
 
     QString path() const { return m_path; }
-    // When the run began: the time of its first line, else when the file
-    // was created. And when the journal was last written.
-    QDateTime firstTime() const;
+    // The time of the run's first tick; invalid when the journal holds no
+    // tick at all. And when the journal was last written.
+    QDateTime firstTick() const;
     QDateTime lastWritten() const;
 
     struct LoadResult

@@ -10,14 +10,14 @@
 #include "plot/curvewidget.h"
 #include "xlsx/tablexlsx.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -128,9 +128,9 @@ TrendPanel::TrendPanel(QWidget *parent)
 
 TrendPanel::~TrendPanel()
 {
-    // Everything held is in a workbook already (or nothing was collected):
-    // nothing to recover later.
-    if (m_journal && m_exportedChanges == m_changes)
+    // Nothing held, or everything held is in a workbook already: nothing to
+    // recover later.
+    if (m_journal && (m_store.tickCount() == 0 || m_exportedChanges == m_changes))
         m_journal->finish();
 }
 
@@ -391,7 +391,11 @@ void TrendPanel::offerUnfinishedRun()
         std::unique_ptr<TrendJournal> journal = TrendJournal::claim(path);
         if (!journal)
             continue;
-        const QDateTime first = journal->firstTime();
+        const QDateTime first = journal->firstTick();
+        if (!first.isValid()) { // not a single tick to recover
+            journal->finish();
+            continue;
+        }
         const int answer = UserPrompt::choice(
             this, uiText("未完成的趋势采集"),
             uiText("上次的趋势采集没有正常结束 (开始于 %1, 最后记录于 %2)。\n"

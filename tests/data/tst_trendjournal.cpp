@@ -131,7 +131,7 @@ void TestTrendJournal::valuesReadBackExactly()
     QCOMPARE(store.timeOfDay(0), At.time().msecsSinceStartOfDay());
     for (int i = 0; i < n; ++i)
         QVERIFY2(sameFloat(store.sample(i, 0), values[i]), qPrintable(keys.at(i)));
-    QCOMPARE(TrendJournal::claim(path)->firstTime(), At);
+    QCOMPARE(TrendJournal::claim(path)->firstTick(), At);
 }
 
 void TestTrendJournal::loadReplaysChannelChanges()

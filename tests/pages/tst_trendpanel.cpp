@@ -796,6 +796,27 @@ void TestTrendPanel::exportedRunLeavesNoJournal()
     exportTo(m_dir.filePath(QStringLiteral("kept.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"));
     m_panel.reset();
     QVERIFY(journalFiles().isEmpty());
+
+    // Cleared while running, then the program ends: no tick to keep.
+    makePanel();
+    connectLink();
+    startSampling();
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    QCOMPARE(journalFiles().size(), 1);
+    m_panel.reset();
+    QVERIFY(journalFiles().isEmpty());
+
+    // A journal without a single tick is not offered, only removed.
+    {
+        std::unique_ptr<TrendJournal> empty = TrendJournal::create({"U1"});
+        QVERIFY(empty);
+    }
+    QCOMPARE(journalFiles().size(), 1);
+    makePanel();
+    m_answers.asked.clear();
+    m_panel->offerUnfinishedRun();
+    QVERIFY(m_answers.asked.isEmpty());
+    QVERIFY(journalFiles().isEmpty());
 }
 
 void TestTrendPanel::unfinishedRunOffered_data()
