@@ -136,6 +136,11 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     restoreSettings();
     onConnectedChanged(false);
     handleCommandLine(arguments);
+
+    // A trend run that did not end normally is offered once the window is up.
+    connect(m_trend, &TrendPanel::showRequested, this,
+            [this] { m_navList->setCurrentRow(m_pages->indexOf(m_trend)); });
+    QTimer::singleShot(0, m_trend, &TrendPanel::offerUnfinishedRun);
 }
 
 QWidget *MainWindow::buildAppBar()
