@@ -207,8 +207,12 @@ void TrendPanel::onPickChanged()
 void TrendPanel::onStartStop()
 {
     if (m_running) {
+        // The samples live on in the journal until they are cleared, or
+        // exported before the page goes: a stopped day-long run that a
+        // crash takes before its export is still offered at the next start.
         stopSampling();
-        endJournal();
+        if (m_journal)
+            m_journal->sync();
         m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
         return;
     }

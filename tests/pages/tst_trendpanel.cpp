@@ -754,9 +754,21 @@ void TestTrendPanel::journalFollowsTheRun()
     collect(1);
     QCOMPARE(journalLines(second).size(), 2);
 
-    // A normal stop ends it.
+    // A normal stop keeps it while its samples are not exported; starting
+    // again continues it.
     QTest::mouseClick(startButton(), Qt::LeftButton);
     QCOMPARE(status(), QStringLiteral("已停止采集, 共 1 点"));
+    const QList<QByteArray> stopped = journalLines(second);
+    QCOMPARE(journalFiles(), QStringList{ second });
+    startSampling();
+    collect(1);
+    QCOMPARE(journalFiles(), QStringList{ second });
+    QVERIFY(journalLines(second).size() > stopped.size());
+    QCOMPARE(journalLines(second).mid(0, stopped.size()), stopped);
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+
+    // Clearing the stopped run ends it for good.
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
     QVERIFY(journalFiles().isEmpty());
     QVERIFY(QDir(TrendJournal::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
