@@ -25,9 +25,10 @@ class TrendStore;
 // samples, a new one starts empty. Every line goes to the file at once (a
 // small write per tick) and reaches the disk at least every
 // SyncIntervalMs. A journal is owned by one running program at a time
-// (a lock file beside it); ending the run normally removes it, so every
-// journal found at start-up that no running program owns belongs to a run
-// that did not end normally.
+// (a lock file beside it); the page finishes (removes) it once its
+// samples are cleared, or exported before the program ends, so every
+// journal found at start-up that no running program owns holds samples
+// that never reached a workbook.
 class TrendJournal
 {
 public:

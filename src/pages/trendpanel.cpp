@@ -402,7 +402,7 @@ void TrendPanel::offerUnfinishedRun()
         }
         const int answer = UserPrompt::choice(
             this, uiText("未完成的趋势采集"),
-            uiText("上次的趋势采集没有正常结束 (开始于 %1, 最后记录于 %2)。\n"
+            uiText("上次的趋势采集有未导出的数据 (开始于 %1, 最后记录于 %2)。\n"
                    "载入后可查看并导出为 Excel; 丢弃将删除这份采集记录。")
                 .arg(first.toString(when), journal->lastWritten().toString(when)),
             {uiText("载入"), uiText("丢弃"), uiText("稍后")});

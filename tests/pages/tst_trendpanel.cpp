@@ -133,7 +133,7 @@ QList<QByteArray> journalLines(const QString &name)
 }
 
 const QString offerText = QStringLiteral(
-    "choice|未完成的趋势采集|上次的趋势采集没有正常结束 (开始于 %1, 最后记录于 %2)。\n"
+    "choice|未完成的趋势采集|上次的趋势采集有未导出的数据 (开始于 %1, 最后记录于 %2)。\n"
     "载入后可查看并导出为 Excel; 丢弃将删除这份采集记录。|载入,丢弃,稍后");
 
 const QDateTime RunStart(QDate(2024, 5, 1), QTime(8, 0, 0, 0));

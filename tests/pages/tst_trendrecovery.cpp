@@ -194,7 +194,7 @@ void TestTrendRecovery::killedDuringAcquisitionIsRecovered()
     QCOMPARE(second.exitCode(), 0);
     const QStringList asked = QString::fromUtf8(second.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(asked.size(), 3);
-    QVERIFY2(asked.at(0).startsWith(QStringLiteral("choice|未完成的趋势采集|上次的趋势采集没有正常结束 (开始于 ")),
+    QVERIFY2(asked.at(0).startsWith(QStringLiteral("choice|未完成的趋势采集|上次的趋势采集有未导出的数据 (开始于 ")),
              qPrintable(asked.at(0)));
     QVERIFY2(asked.at(1).startsWith(QStringLiteral("save|导出趋势数据|趋势数据_")), qPrintable(asked.at(1)));
     QCOMPARE(asked.at(2), QStringLiteral("status|已导出: %1").arg(workbook));
