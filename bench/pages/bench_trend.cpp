@@ -1,7 +1,10 @@
 // Measures what one sample costs the trend page, early in a run and late in
-// a long one: the handling of one data-block reply (decode, append to the
-// nine default channels, rebuild the chart series, status line) with 1 000
-// and with 1 000 000 samples per channel already collected.
+// a long one: the handling of one data-block reply (decode, append to all
+// 66 channels, the journal line, rebuild the chart series, status line)
+// with 1 000 and with 864 000 samples per channel already collected (a day
+// at 100 ms), and what the page holds in memory then, beside what the same
+// samples took as doubles and time-stamp strings. Last, the journal's own
+// cost: one line of 66 values, and bringing the lines to the disk.
 //
 // Everything is the real path: the page's sampling timer's signal fires,
 // its onTick asks a real KvTransport, which writes the request to a real
@@ -20,6 +23,7 @@
 // reply, including the benchmark's own pty system calls) is shown beside.
 
 #include "app/uitext.h"
+#include "data/trendjournal.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/trendpanel.h"
@@ -27,11 +31,17 @@
 #include "sim/simmeter.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QVector>
 
@@ -48,8 +58,25 @@ namespace {
 
 constexpr int Measured = 1000; // ticks timed at each history length
 constexpr int EarlyHistory = 1000;
-constexpr int DefaultLateHistory = 1000000;
+constexpr int DefaultLateHistory = 864000;
 constexpr int RequestBytes = 4; // 55 01 9A F0
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+double mb(qint64 bytes)
+{
+    return bytes / 1048576.0;
+}
 
 qint64 threadCpuNs()
 {
@@ -173,6 +200,11 @@ public:
         }
         if (!m_timer || !m_status || !m_chart || !start || !m_clear)
             fail("the trend page is not built as expected");
+        // Every channel the page lists.
+        auto *list = m_panel.findChild<QListWidget *>();
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setCheckState(Qt::Checked);
+        m_channels = list->count();
         start->click(); // samples at once
         // Every later tick is one the benchmark fires itself through the
         // timer's signal; the running timer would add requests nobody answers.
@@ -209,6 +241,7 @@ public:
     }
 
     CurveWidget *chart() const { return m_chart; }
+    int channels() const { return m_channels; }
 
     // The page's "清空": the history starts again from nothing.
     void clear() { m_clear->click(); }
@@ -232,6 +265,7 @@ private:
     CurveWidget *m_chart = nullptr;
     QPushButton *m_clear = nullptr;
     qint64 m_validatedAt = 0;
+    int m_channels = 0;
 };
 
 void fillTo(Run &run, int samples)
@@ -270,6 +304,76 @@ Measurement measure(Run &run)
     return { figuresOf(handling), figuresOf(whole) };
 }
 
+// The same samples as the page held them before: doubles per channel and
+// one "HH:mm:ss.zzz" string per tick.
+qint64 formerHolding(int channels, int ticks)
+{
+    const qint64 before = residentBytes();
+    auto *samples = new QHash<QString, QVector<double>>;
+    auto *stamps = new QStringList;
+    QTime t(8, 0);
+    for (int i = 0; i < ticks; ++i) {
+        for (int c = 0; c < channels; ++c)
+            (*samples)[QStringLiteral("K%1").arg(c)].append(230.0 + c);
+        stamps->append(t.addMSecs(100 * i).toString(QStringLiteral("HH:mm:ss.zzz")));
+    }
+    const qint64 held = residentBytes() - before;
+    delete samples;
+    delete stamps;
+    return held;
+}
+
+struct Spread {
+    double median, max;
+};
+
+Spread spreadOf(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return { v.at(v.size() / 2), v.last() };
+}
+
+// One journal line of 66 values (thread CPU and wall time), and bringing
+// 20 ticks' lines to the disk, as happens every 2 s at 100 ms.
+void benchJournal(int channels)
+{
+    QStringList keys;
+    for (int c = 0; c < channels; ++c)
+        keys << QStringLiteral("K%1").arg(c);
+    std::unique_ptr<TrendJournal> journal = TrendJournal::create(keys);
+    if (!journal)
+        fail("no journal");
+    QVector<float> values;
+    for (int c = 0; c < channels; ++c)
+        values << 230.123f + c * 17.3f;
+    QVector<double> cpu, wall, sync;
+    QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 20000; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 begin = threadCpuNs();
+        journal->append(now, values.constData(), values.size());
+        cpu << (threadCpuNs() - begin) / 1000.0;
+        wall << clock.nsecsElapsed() / 1000.0;
+        now = now.addMSecs(100);
+        if (i % 20 == 19) {
+            QElapsedTimer synced;
+            synced.start();
+            journal->sync();
+            sync << synced.nsecsElapsed() / 1e6;
+        }
+    }
+    const QString path = journal->path();
+    const qint64 size = QFile(path).size();
+    journal->finish();
+    const Spread c = spreadOf(cpu), w = spreadOf(wall), s = spreadOf(sync);
+    std::printf("\njournal, %d channels: one tick's line (%.0f bytes, one write): CPU median %.2f µs, "
+                "wall median %.2f µs, max %.0f µs\n",
+                channels, double(size) / 20000, c.median, w.median, w.max);
+    std::printf("journal to the disk (every %d ms, %zu times): median %.2f ms, max %.2f ms\n",
+                TrendJournal::SyncIntervalMs, size_t(sync.size()), s.median, s.max);
+}
+
 void print(const char *label, const Measurement &m)
 {
     std::printf("%-22s %8.2f %8.2f %8.2f %8.2f   %8.2f %8.2f\n", label, m.handling.median, m.handling.mean,
@@ -282,20 +386,27 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The page writes its settings and its journal: never into the user's
+    // folders.
+    QTemporaryDir folders;
+    qputenv("XDG_CONFIG_HOME", folders.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", folders.filePath(QStringLiteral("data")).toLocal8Bit());
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Optional argument: the late history length (a million takes a few
     // minutes of pseudo-terminal round trips to collect).
     const int lateHistory = argc > 1 ? std::max(EarlyHistory + Measured, std::atoi(argv[1])) : DefaultLateHistory;
 
-    std::printf("Trend page: CPU cost of one sample with the nine default channels\n");
+    std::printf("Trend page: CPU cost of one sample with all channels ticked\n");
     std::printf("(thread CPU time in µs, %d ticks per history length, %d logical CPUs)\n", Measured,
                 QThread::idealThreadCount());
     Run run;
     const Figures bare = measureBare(run);
     fillTo(run, EarlyHistory);
     const Measurement cold = measure(run);
+    const qint64 beforeLate = residentBytes();
     fillTo(run, lateHistory);
+    const qint64 grown = residentBytes() - beforeLate;
     const Measurement late = measure(run);
     // The short history once more, now that the process (and the CPU's
     // clock) is as warm as for the long one; the ratio is taken against it.
@@ -320,15 +431,24 @@ int main(int argc, char **argv)
     std::printf("ratio late / early after clearing (whole tick):     median %.2f, mean %.2f\n",
                 late.whole.median / early.whole.median, late.whole.mean / early.whole.mean);
 
+    const int ticks = lateHistory - (EarlyHistory + Measured);
+    const double samplesMb = mb(qint64(ticks) * (run.channels() * 4 + 4));
+    std::printf("\nmemory of the page for %d more samples of %d channels: %.1f MB resident "
+                "(the float samples and time stamps are %.1f MB)\n",
+                ticks, run.channels(), mb(grown), samplesMb);
+    std::printf("the same samples as doubles and time-stamp strings, as the page held them before: %.1f MB\n",
+                mb(formerHolding(run.channels(), ticks)));
+    benchJournal(run.channels());
+
     // For scale: what copying the whole history once per tick would add,
     // as a chart sharing the full vectors would cause on the next append.
-    QVector<QVector<double>> history(9, QVector<double>(lateHistory, 1.0));
+    QVector<QVector<double>> history(run.channels(), QVector<double>(lateHistory, 1.0));
     const qint64 begin = threadCpuNs();
     for (QVector<double> &v : history) {
         QVector<double> shared = v;
         v.append(2.0); // detaches: copies the whole vector
     }
-    std::printf("for scale: one copy of 9 x %d samples costs %.0f µs\n", lateHistory,
+    std::printf("for scale: one copy of %d x %d samples costs %.0f µs\n", run.channels(), lateHistory,
                 (threadCpuNs() - begin) / 1000.0);
 
     for (const CurveSeries &s : longRun) {

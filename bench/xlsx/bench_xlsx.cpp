@@ -1,14 +1,31 @@
 // Times the two workbook writers beside libxlsxwriter writing the same
-// workbooks, in one run on the same disk: a 30000 x 2 numeric table and a
-// 40 x 14 styled report-like sheet.
+// workbooks, in one run on the same disk: a 30000 x 2 numeric table, a
+// 40 x 14 styled report-like sheet, and the trend page's export of a day
+// at 100 ms with all 66 channels (864 000 rows x 67 columns), with the
+// peak memory of each writer beside the data the page holds.
+//
+//   bench_xlsx [--day-only] [--rows N]
+//
+// --rows sets the day-long export's length (past 1 048 575 rows it goes on
+// further sheets, and past 4 GiB it needs ZIP64 records).
 
+#include "data/measurementitem.h"
+#include "data/trendstore.h"
+#include "link/kvcodec.h"
+#include "pages/trendrows.h"
+#include "sim/simmeter.h"
 #include "xlsx/tablexlsx.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
@@ -19,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -208,6 +226,202 @@ bool lxwStyled(const QString &path, const Styled &s)
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
+// ---- a day of the trend page: 864 000 rows x 67 columns ----
+
+// Resident and peak resident memory of this process, in bytes (Linux).
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Makes the peak resident size start again from the current one.
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+double cpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct DayRun
+{
+    double wall = 0;
+    double cpu = 0;
+    qint64 peakAboveStart = 0;
+    qint64 bytes = 0;
+    bool ok = false;
+};
+
+DayRun measureDay(const QString &file, const std::function<bool()> &write)
+{
+    QFile::remove(file);
+    DayRun run;
+    const qint64 start = statusBytes("VmRSS:");
+    const bool reset = resetPeak();
+    const double cpu = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    run.ok = write();
+    run.wall = wall.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpu;
+    run.peakAboveStart = reset ? statusBytes("VmHWM:") - start : -1;
+    run.bytes = QFileInfo(file).size();
+    return run;
+}
+
+// The meter's readings as the trend page records them: all 66 listed
+// items, from the simulated meter's data blocks (a few thousand distinct
+// ones, repeated).
+void fillDay(TrendStore &store, QStringList &keys, qint64 ticks)
+{
+    const QList<MeasurementItem> items = fullItemList();
+    for (const MeasurementItem &item : items) {
+        if (!isHiddenItem(item.key))
+            keys << item.key;
+    }
+    store.setChannels(keys);
+    SimMeter meter(7);
+    QVector<QVector<float>> blocks;
+    for (int i = 0; i < 4096; ++i) {
+        meter.advance(0.1);
+        const QList<SimMeter::Exchange> out = meter.feed(buildFrame(SimMeter::Address, 0x9A, QByteArray()));
+        const QHash<QString, float> values = decodeDataBlock(out.value(0).reply, items);
+        QVector<float> row;
+        for (const QString &key : qAsConst(keys))
+            row << values.value(key);
+        blocks << row;
+    }
+    const int start = 8 * 3600 * 1000;
+    for (qint64 t = 0; t < ticks; ++t)
+        store.append(int((start + 100 * t) % 86400000), blocks.at(int(t % blocks.size())).constData());
+}
+
+QStringList dayHeaders(const QStringList &keys)
+{
+    QHash<QString, MeasurementItem> byKey;
+    for (const MeasurementItem &item : fullItemList())
+        byKey.insert(item.key, item);
+    QStringList headers{QStringLiteral("时间")};
+    for (const QString &key : keys) {
+        const MeasurementItem item = byKey.value(key);
+        headers << (item.unit.isEmpty() ? item.name : QStringLiteral("%1(%2)").arg(item.name, item.unit));
+    }
+    return headers;
+}
+
+// The same rows through libxlsxwriter in its constant-memory mode (each
+// row goes to a temporary file as it is written; the sheet is compressed
+// into the package at the end): the time as a string, every sample as the
+// number the trend export stores, its value rounded to 6 decimals.
+bool lxwDay(const QString &path, const TrendStore &store, const QStringList &headers, const QString &tmpdir)
+{
+    QByteArray tmp = tmpdir.toLocal8Bit();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmp.data();
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(path.toLocal8Bit().constData(), &options);
+    const qint64 perSheet = SheetRowLimit - 1;
+    const int channels = store.channels().size();
+    QList<QByteArray> headerBytes;
+    for (const QString &h : headers)
+        headerBytes << h.toUtf8();
+    lxw_worksheet *ws = nullptr;
+    char time[13];
+    for (qint64 r = 0; r < store.tickCount(); ++r) {
+        const qint64 at = r % perSheet;
+        if (at == 0) {
+            const QByteArray name = (r == 0 ? QStringLiteral("电能数据")
+                                            : QStringLiteral("电能数据 (%1)").arg(r / perSheet + 1)).toUtf8();
+            ws = workbook_add_worksheet(wb, name.constData());
+            worksheet_set_column(ws, 0, lxw_col_t(channels), 14, nullptr);
+            for (int c = 0; c < headerBytes.size(); ++c)
+                worksheet_write_string(ws, 0, lxw_col_t(c), headerBytes.at(c).constData(), nullptr);
+        }
+        const auto row = lxw_row_t(at + 1);
+        TrendStore::formatTime(store.timeOfDay(r), time);
+        worksheet_write_string(ws, row, 0, time, nullptr);
+        for (int c = 0; c < channels; ++c)
+            worksheet_write_number(ws, row, lxw_col_t(c + 1), std::round(double(store.sample(c, r)) * 1e6) / 1e6,
+                                   nullptr);
+    }
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+double mb(qint64 bytes)
+{
+    return bytes / 1048576.0;
+}
+
+void printDay(const char *name, const DayRun &r)
+{
+    std::printf("  %-34s %7.1f s wall %7.1f s CPU   peak %+7.1f MB   %9.1f MB file%s\n", name, r.wall, r.cpu,
+                mb(r.peakAboveStart), mb(r.bytes), r.ok ? "" : "   WRITE FAILED");
+}
+
+// What the tests' independent reader (zipfile, openpyxl) says of the file:
+// every CRC, the sheets and the end of each sheet part.
+void checkDay(const QString &file)
+{
+    QProcess python;
+    python.start(QStringLiteral(KV_PYTHON), {QStringLiteral(KV_ROWS_SCRIPT), file, QString()});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+        std::printf("  independent reader: FAILED %s\n", python.readAllStandardError().constData());
+        return;
+    }
+    const QJsonObject book = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    QStringList sheets;
+    for (const QJsonValue &s : book.value(QStringLiteral("sheets")).toArray())
+        sheets << s.toObject().value(QStringLiteral("name")).toString();
+    const QString tail = book.value(QStringLiteral("tails")).toObject().value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheets.size())).toString();
+    std::printf("  independent reader: CRCs %s, sheets %s, last sheet ends ...%s\n",
+                book.value(QStringLiteral("crcOk")).toBool() ? "ok" : "BAD", qPrintable(sheets.join(QStringLiteral(", "))),
+                qPrintable(tail.right(90)));
+}
+
+void benchDay(const QTemporaryDir &dir, qint64 ticks)
+{
+    const qint64 before = statusBytes("VmRSS:");
+    TrendStore store;
+    QStringList keys;
+    fillDay(store, keys, ticks);
+    const QStringList headers = dayHeaders(keys);
+    const qint64 held = statusBytes("VmRSS:") - before;
+    std::printf("day-long trend export: %lld rows x %d columns (%d channels at 100 ms)\n",
+                static_cast<long long>(ticks), int(headers.size()), int(keys.size()));
+    std::printf("  data held by the page: %.1f MB in the store (%.1f MB resident)\n", mb(store.memoryBytes()),
+                mb(held));
+    const QList<int> widths = QVector<int>(headers.size(), 14).toList();
+
+    const QString ours = dir.filePath(QStringLiteral("day-ours.xlsx"));
+    const DayRun mine = measureDay(ours, [&] {
+        TrendRows rows(store);
+        return writeTableXlsx(ours, headers, widths, rows);
+    });
+    printDay("writeTableXlsx + TrendRows", mine);
+    checkDay(ours);
+    QFile::remove(ours);
+
+    const QString theirs = dir.filePath(QStringLiteral("day-lxw.xlsx"));
+    const DayRun lxw = measureDay(theirs, [&] { return lxwDay(theirs, store, headers, dir.path()); });
+    printDay("libxlsxwriter, constant memory", lxw);
+    QFile::remove(theirs);
+    std::printf("  ours / libxlsxwriter: %.2f of the time; peak above the data held: %.1f MB (target: within 100 MB)\n",
+                mine.wall / lxw.wall, mb(mine.peakAboveStart));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,7 +430,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("cores: %d\n", QThread::idealThreadCount());
+    const QStringList args = QCoreApplication::arguments();
+    const int rowsAt = args.indexOf(QStringLiteral("--rows"));
+    const qint64 dayRows = rowsAt > 0 ? args.value(rowsAt + 1).toLongLong() : 864000;
+    if (args.contains(QStringLiteral("--day-only"))) {
+        benchDay(dir, dayRows);
+        return 0;
+    }
 
     const Table table = makeTable(30000);
     const QString ours = dir.filePath(QStringLiteral("table-ours.xlsx"));
@@ -242,5 +464,7 @@ int main(int argc, char **argv)
               return fresh.save(sheetOurs);
           }), sheetOurs);
     print("  libxlsxwriter", measure(sheetRuns, [&] { return lxwStyled(sheetTheirs, styled); }), sheetTheirs);
+
+    benchDay(dir, dayRows);
     return 0;
 }

@@ -122,6 +122,8 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     // Only the modulation page shows where its result will go.
     connect(m_report, &ReportPanel::syncTargetChanged, m_flicker,
             [this](const QString &label) { m_flicker->setSyncTarget(label); });
+    // The load step page judges its own result against the declared class.
+    connect(m_report, &ReportPanel::performanceClassChanged, m_step, &StepPanel::setPerformanceClass);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
     connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
 
@@ -140,6 +142,11 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     restoreSettings();
     onConnectedChanged(false);
     handleCommandLine(arguments);
+
+    // A trend run that did not end normally is offered once the window is up.
+    connect(m_trend, &TrendPanel::showRequested, this,
+            [this] { m_navList->setCurrentRow(m_pages->indexOf(m_trend)); });
+    QTimer::singleShot(0, m_trend, &TrendPanel::offerUnfinishedRun);
 }
 
 QWidget *MainWindow::buildAppBar()

@@ -9,6 +9,8 @@
 #include "pages/testpage.h"
 #include "plot/curvewidget.h"
 #include "plot/exportcurves.h"
+#include "report/reportdata.h"
+#include "report/reportverdict.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -275,12 +277,36 @@ void StepPanel::render(const StepResult &result)
 QString StepPanel::deviationText() const
 {
     if (!ratedValueKnown(m_ratedVoltage) || !ratedValueKnown(m_ratedFrequency))
-        return uiText("曲线已读取 —— 要算瞬态偏差百分数, 请先在参数页读一次参数");
+        return uiText("曲线已读取 —— 要算瞬态偏差百分数, 请先在参数页读一次参数") + verdictText();
     const StepResult &r = m_result;
     return uiText("%1 瞬态偏差:  电压 %2%    频率 %3%    (U 恢复 %4 s, F 恢复 %5 s)")
-        .arg(directionWord(r.isLoadDecrease()), fixedOrDash(transientDeviation(r.TJ_Umin, m_ratedVoltage), 2),
-             fixedOrDash(transientDeviation(r.TJ_Fmin, m_ratedFrequency), 2), fixedOrDash(r.TJ_Utime, 3),
-             fixedOrDash(r.TJ_Ftime, 3));
+               .arg(directionWord(r.isLoadDecrease()), fixedOrDash(transientDeviation(r.TJ_Umin, m_ratedVoltage), 2),
+                    fixedOrDash(transientDeviation(r.TJ_Fmin, m_ratedFrequency), 2), fixedOrDash(r.TJ_Utime, 3),
+                    fixedOrDash(r.TJ_Ftime, 3))
+        + verdictText();
+}
+
+QString StepPanel::verdictText() const
+{
+    if (m_class.isEmpty())
+        return QString();
+    // The figures of the line above, against the rated values it uses,
+    // computed as the report computes a synced step.
+    const bool decrease = m_result.isLoadDecrease();
+    VerdictInput in;
+    (decrease ? in.loadDecrease : in.loadIncrease) =
+        stepQuantities(stepOutcome(m_result, m_ratedVoltage, m_ratedFrequency));
+    const ClassVerdict verdict =
+        judgeClass(in, parsePerformanceClass(m_class).value_or(PerformanceClass::G2), standardEdition(m_standard));
+    return QStringLiteral("    ") + stepVerdictText(verdict, decrease);
+}
+
+void StepPanel::setPerformanceClass(const QString &performanceClass, const QString &standard)
+{
+    m_class = performanceClass.isEmpty() ? QStringLiteral("G2") : performanceClass;
+    m_standard = standard;
+    if (m_hasResult)
+        m_status->setText(deviationText());
 }
 
 void StepPanel::onExport()

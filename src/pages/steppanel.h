@@ -41,6 +41,12 @@ public:
     // 0x62 for 突加试验, 0x63 for 突卸试验, as selected now.
     quint8 directionCode() const;
 
+public slots:
+    // The class the set is declared for and the edition of the standard,
+    // as the report knows them: from then on the deviation line ends with
+    // the verdict of the held result's quantities against that class.
+    void setPerformanceClass(const QString &performanceClass, const QString &standard);
+
 signals:
     void syncRequested(int kind, int sub);
 
@@ -53,6 +59,7 @@ private:
     void resetDisplay();
     void render(const StepResult &result);
     QString deviationText() const;
+    QString verdictText() const;
     quint8 quantityCode() const;
 
     KvTransport *m_transport = nullptr;
@@ -61,6 +68,8 @@ private:
     double m_ratedVoltage = 0;
     double m_ratedFrequency = 0;
     bool m_restoring = false;
+    QString m_class; // empty until the report names one
+    QString m_standard;
 
     QLabel *m_status;
     QRadioButton *m_upRadio;

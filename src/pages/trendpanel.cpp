@@ -2,12 +2,16 @@
 
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/trendjournal.h"
 #include "link/kvtransport.h"
-#include "pages/exporttable.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/trendrows.h"
 #include "plot/curvewidget.h"
+#include "xlsx/tablexlsx.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,7 +19,6 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -40,11 +43,6 @@ const QRgb channelColors[] = {
 
 const char *const defaultChannels[] = { "U1", "U2", "U3", "I1", "I2", "I3", "P1", "SP", "F1" };
 
-QString timeStampFormat()
-{
-    return QStringLiteral("HH:mm:ss.zzz");
-}
-
 bool isDefaultChannel(const QString &key)
 {
     return std::find_if(std::begin(defaultChannels), std::end(defaultChannels),
@@ -56,13 +54,6 @@ bool isDefaultChannel(const QString &key)
 QString captionOf(const MeasurementItem &item, const QString &separator)
 {
     return item.unit.isEmpty() ? item.name : item.name + separator + QLatin1Char('(') + item.unit + QLatin1Char(')');
-}
-
-// The newest `window` points; a shorter history is shared as it is. Handing
-// the chart the full vector would make the next append copy all of it.
-QVector<double> newest(const QVector<double> &points, int window)
-{
-    return window > 0 && points.size() > window ? points.mid(points.size() - window) : points;
 }
 
 } // namespace
@@ -135,6 +126,14 @@ TrendPanel::TrendPanel(QWidget *parent)
     setConnected(false);
 }
 
+TrendPanel::~TrendPanel()
+{
+    // Nothing held, or everything held is in a workbook already: nothing to
+    // recover later.
+    if (m_journal && (m_store.tickCount() == 0 || m_exportedChanges == m_changes))
+        m_journal->finish();
+}
+
 void TrendPanel::setTransport(KvTransport *transport)
 {
     m_transport = transport;
@@ -147,7 +146,11 @@ void TrendPanel::setConnected(bool ok)
         if (!m_running)
             m_status->setText(uiText("已连接, 可以开始采集"));
     } else {
+        // A lost link is no normal end of the run: its journal stays and
+        // goes on when acquisition starts again.
         stopSampling();
+        if (m_journal)
+            m_journal->sync();
         m_status->setText(uiText("未连接"));
     }
 }
@@ -188,17 +191,15 @@ void TrendPanel::saveTrendSettings()
 void TrendPanel::onPickChanged()
 {
     QStringList channels;
-    QHash<QString, QVector<double>> kept;
     for (int row = 0; row < m_list->count(); ++row) {
         const QListWidgetItem *entry = m_list->item(row);
-        if (entry->checkState() != Qt::Checked)
-            continue;
-        const QString key = entry->data(Qt::UserRole).toString();
-        channels << key;
-        kept.insert(key, m_samples.value(key));
+        if (entry->checkState() == Qt::Checked)
+            channels << entry->data(Qt::UserRole).toString();
     }
     m_channels = channels;
-    m_samples = kept;
+    m_store.setChannels(channels);
+    if (m_journal)
+        m_journal->setChannels(channels);
     rebuildSeries();
     saveTrendSettings();
 }
@@ -206,8 +207,13 @@ void TrendPanel::onPickChanged()
 void TrendPanel::onStartStop()
 {
     if (m_running) {
+        // The samples live on in the journal until they are cleared, or
+        // exported before the page goes: a stopped day-long run that a
+        // crash takes before its export is still offered at the next start.
         stopSampling();
-        m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_timeStamps.size()));
+        if (m_journal)
+            m_journal->sync();
+        m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
         return;
     }
     if (!m_transport || !m_transport->isOpen()) {
@@ -219,6 +225,8 @@ void TrendPanel::onStartStop()
         return;
     }
     m_running = true;
+    if (!m_journal)
+        startJournal();
     m_startButton->setText(uiText("停止采集"));
     m_chart->setMaxPoints(m_window->value());
     m_timer->start(m_period->value());
@@ -236,6 +244,8 @@ void TrendPanel::onTick()
 {
     if (!m_transport || !m_transport->isOpen())
         return;
+    if (m_journal)
+        m_journal->syncIfDue();
     // One sample request may wait behind one other request; beyond that a
     // slow meter sets the pace and ticks are dropped, not piled up.
     if (m_transport->pendingCount() > 1)
@@ -248,14 +258,41 @@ void TrendPanel::onTick()
 void TrendPanel::recordSample(const QByteArray &frame)
 {
     const QHash<QString, float> values = decodeDataBlock(frame, m_items);
-    for (const QString &key : qAsConst(m_channels))
-        m_samples[key].append(values.value(key, 0.0f));
-    m_timeStamps.append(QTime::currentTime().toString(timeStampFormat()));
+    m_tickValues.resize(m_channels.size());
+    for (int i = 0; i < m_channels.size(); ++i)
+        m_tickValues[i] = values.value(m_channels.at(i), 0.0f);
+    const QDateTime now = QDateTime::currentDateTime();
+    m_store.append(now.time().msecsSinceStartOfDay(), m_tickValues.constData());
+    if (m_journal)
+        m_journal->append(now, m_tickValues.constData(), m_tickValues.size());
+    ++m_changes;
     rebuildSeries();
-    m_status->setText(uiText("采集中 · %1 点 · 通道 %2 个 · %3")
-                          .arg(m_timeStamps.size())
-                          .arg(m_channels.size())
-                          .arg(m_timeStamps.constLast()));
+    m_status->setText(runningStatus());
+}
+
+QString TrendPanel::runningStatus() const
+{
+    const qint64 ticks = m_store.tickCount();
+    QString text = uiText("采集中 · %1 点 · 通道 %2 个 · %3")
+                       .arg(ticks)
+                       .arg(m_channels.size())
+                       .arg(ticks > 0 ? TrendStore::timeText(m_store.timeOfDay(ticks - 1)) : QString());
+    // Said on every tick, so it cannot scroll away unseen.
+    if (m_running && (!m_journal || !m_journal->isWritable()))
+        text += uiText(" · 采集记录写入失败, 程序意外退出时数据将丢失");
+    return text;
+}
+
+void TrendPanel::startJournal()
+{
+    m_journal = TrendJournal::create(m_channels);
+}
+
+void TrendPanel::endJournal()
+{
+    if (m_journal)
+        m_journal->finish();
+    m_journal.reset();
 }
 
 const MeasurementItem *TrendPanel::itemOf(const QString &key) const
@@ -276,9 +313,7 @@ void TrendPanel::rebuildSeries()
         s.name = item ? item->name : key;
         s.unit = item ? item->unit : QString();
         s.color = QColor(channelColors[i % int(std::size(channelColors))]);
-        const auto points = m_samples.constFind(key);
-        if (points != m_samples.constEnd())
-            s.points = newest(points.value(), window);
+        s.points = m_store.newest(i, window);
         series.append(s);
     }
     m_chart->setSeries(series);
@@ -293,34 +328,127 @@ void TrendPanel::onWindowChanged(int points)
 
 void TrendPanel::clearSamples()
 {
-    m_samples.clear();
-    m_timeStamps.clear();
+    m_store.clear();
+    // The cleared samples are gone for good; a running acquisition goes on
+    // in a new journal.
+    endJournal();
+    if (m_running)
+        startJournal();
     m_chart->clearPoints();
     m_status->setText(uiText("已清空采集数据"));
 }
 
+QStringList TrendPanel::exportHeaders() const
+{
+    QStringList headers{uiText("时间")};
+    for (const QString &key : m_channels) {
+        const MeasurementItem *item = itemOf(key);
+        headers << (item ? captionOf(*item, QString()) : key);
+    }
+    return headers;
+}
+
 void TrendPanel::onExport()
 {
-    static const ExportTexts texts { "暂无采集数据", "导出趋势数据", "趋势数据_%1.xlsx", "写入 %1 失败" };
-    exportTable(this, m_status, !m_timeStamps.isEmpty(), texts, [this] {
-        ExportTable table;
-        table.headers << uiText("时间");
-        QList<const QVector<double> *> columns;
-        for (const QString &key : qAsConst(m_channels)) {
-            const MeasurementItem *item = itemOf(key);
-            table.headers << (item ? captionOf(*item, QString()) : key);
-            const auto points = m_samples.constFind(key);
-            columns << (points != m_samples.constEnd() ? &points.value() : nullptr);
+    if (m_store.tickCount() == 0) {
+        UserPrompt::information(this, uiText("提示"), uiText("暂无采集数据"));
+        return;
+    }
+    const QString proposed =
+        uiText("趋势数据_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = UserPrompt::saveFileName(this, uiText("导出趋势数据"), proposed, uiText("Excel 文件 (*.xlsx)"));
+    if (!path.isEmpty())
+        exportTo(path);
+}
+
+bool TrendPanel::exportTo(const QString &path)
+{
+    // Rows are written straight from the store: a day of 66 channels needs
+    // no more memory than it already takes, and the event loop keeps
+    // serving the meter and the window while the file is written.
+    const QStringList headers = exportHeaders();
+    const QList<int> widths = QVector<int>(headers.size(), ExportColumnWidth).toList();
+    const qint64 changes = m_changes;
+    TrendRows rows(m_store);
+    UserPrompt::Progress progress(this, uiText("正在导出趋势数据…"), rows.rowCount());
+    const bool written = writeTableXlsx(path, headers, widths, rows,
+                                        [&progress](qint64 done, qint64) { return progress.advance(done); });
+    if (progress.wasCancelled()) {
+        m_status->setText(uiText("已取消导出"));
+        return false;
+    }
+    if (!written) {
+        UserPrompt::warning(this, uiText("导出失败"), uiText("写入 %1 失败").arg(path));
+        return false;
+    }
+    m_exportedChanges = changes;
+    m_status->setText(uiText("已导出: %1").arg(path));
+    return true;
+}
+
+void TrendPanel::offerUnfinishedRun()
+{
+    if (m_running || m_store.tickCount() > 0)
+        return;
+    const QString when = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    for (const QString &path : TrendJournal::unfinished()) {
+        std::unique_ptr<TrendJournal> journal = TrendJournal::claim(path);
+        if (!journal)
+            continue;
+        const QDateTime first = journal->firstTick();
+        if (!first.isValid()) { // not a single tick to recover
+            journal->finish();
+            continue;
         }
-        for (int c = 0; c < table.headers.size(); ++c)
-            table.widths << ExportColumnWidth;
-        table.rows.reserve(m_timeStamps.size());
-        for (int i = 0; i < m_timeStamps.size(); ++i) {
-            QStringList row { m_timeStamps.at(i) };
-            for (const QVector<double> *points : qAsConst(columns))
-                row << (points && i < points->size() ? QString::number(points->at(i), 'f', 6) : QString());
-            table.rows.append(row);
+        const int answer = UserPrompt::choice(
+            this, uiText("未完成的趋势采集"),
+            uiText("上次的趋势采集有未导出的数据 (开始于 %1, 最后记录于 %2)。\n"
+                   "载入后可查看并导出为 Excel; 丢弃将删除这份采集记录。")
+                .arg(first.toString(when), journal->lastWritten().toString(when)),
+            {uiText("载入"), uiText("丢弃"), uiText("稍后")});
+        if (answer == 0) {
+            if (loadRun(std::move(journal)))
+                onExport();
+            return;
         }
-        return table;
-    });
+        if (answer != 1
+            || !UserPrompt::question(this, uiText("丢弃采集记录"), uiText("确定删除这份采集记录吗? 删除后无法恢复。")))
+            return; // stays for the next start
+        journal->finish();
+    }
+}
+
+bool TrendPanel::loadRun(std::unique_ptr<TrendJournal> journal)
+{
+    emit showRequested();
+    UserPrompt::Progress progress(this, uiText("正在载入采集记录…"), QFileInfo(journal->path()).size());
+    const TrendJournal::LoadResult loaded =
+        journal->load(m_store, [&progress](qint64 done, qint64) { return progress.advance(done); });
+    if (!loaded.ok) {
+        m_store.clear();
+        m_store.setChannels(m_channels);
+        if (progress.wasCancelled())
+            m_status->setText(uiText("已取消载入"));
+        else
+            UserPrompt::warning(this, uiText("载入失败"), uiText("读取 %1 失败: %2").arg(journal->path(), loaded.error));
+        return false;
+    }
+    // The run's own channels become the ticked ones; a key this program
+    // does not list cannot be shown and is left out.
+    {
+        const QSignalBlocker quiet(m_list);
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem *entry = m_list->item(row);
+            const bool ticked = m_store.channels().contains(entry->data(Qt::UserRole).toString());
+            entry->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    m_journal = std::move(journal);
+    ++m_changes;
+    onPickChanged();
+    QString text = uiText("已载入未完成的采集: 共 %1 点, 通道 %2 个").arg(m_store.tickCount()).arg(m_channels.size());
+    if (loaded.dropped > 0)
+        text += uiText(" (%1 行记录不完整, 已略去)").arg(loaded.dropped);
+    m_status->setText(text);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/measurementitem.h"
+#include "data/trendstore.h"
 
 #include <QHash>
 #include <QList>
@@ -9,8 +10,11 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 class CurveWidget;
 class KvTransport;
+class TrendJournal;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -21,12 +25,19 @@ class QTimer;
 // chart, one coloured curve per item; the samples can be cleared and
 // exported. Everything collected is kept; the chart only ever receives the
 // newest window of it, so a tick costs the same after a minute or a week.
+//
+// While acquisition runs every completed tick also goes to a journal
+// (TrendJournal), so a crash or a power cut does not lose the run: stopping
+// or clearing ends the journal; a journal left behind is offered at the
+// next start (offerUnfinishedRun) to be loaded and exported, or discarded.
 class TrendPanel : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit TrendPanel(QWidget *parent = nullptr);
+    // The journal of held samples that were never exported stays behind.
+    ~TrendPanel() override;
 
     // Not owned.
     void setTransport(KvTransport *transport);
@@ -34,6 +45,16 @@ public:
 
     void restoreTrendSettings();
     void saveTrendSettings();
+
+public slots:
+    // Asks about each journal of an unfinished run that no running program
+    // owns: load it (then export it), discard it, or decide later. Does
+    // nothing while the page holds samples or acquires.
+    void offerUnfinishedRun();
+
+signals:
+    // The page has something the user should see now (a loaded run).
+    void showRequested();
 
 private slots:
     void onPickChanged();
@@ -47,6 +68,13 @@ private:
     void clearSamples();
     void onWindowChanged(int points);
     void stopSampling();
+    void startJournal();
+    void endJournal();
+    bool loadRun(std::unique_ptr<TrendJournal> journal);
+    // The headers of the export (the time, then a caption per channel).
+    QStringList exportHeaders() const;
+    bool exportTo(const QString &path);
+    QString runningStatus() const;
     // The catalogue entry of a channel key; nullptr when unknown.
     const MeasurementItem *itemOf(const QString &key) const;
 
@@ -54,8 +82,12 @@ private:
     QList<MeasurementItem> m_items;
     QHash<QString, int> m_itemIndex;
     QStringList m_channels;
-    QHash<QString, QVector<double>> m_samples;
-    QStringList m_timeStamps;
+    TrendStore m_store;
+    std::unique_ptr<TrendJournal> m_journal;
+    QVector<float> m_tickValues;
+    // Ticks and loads count as changes; an export covers those before it.
+    qint64 m_changes = 0;
+    qint64 m_exportedChanges = 0;
     bool m_running = false;
     bool m_loadingSettings = false;
 

@@ -18,6 +18,24 @@ double finiteOrZero(double value)
 
 } // namespace
 
+StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency)
+{
+    StepOutcome outcome;
+    const double du = transientDeviation(result.TJ_Umin, ratedVoltage);
+    const double df = transientDeviation(result.TJ_Fmin, ratedFrequency);
+    outcome.voltageValid = std::isfinite(du);
+    if (outcome.voltageValid) {
+        outcome.du = du;
+        outcome.tu = result.TJ_Utime;
+    }
+    outcome.frequencyValid = std::isfinite(df);
+    if (outcome.frequencyValid) {
+        outcome.df = df;
+        outcome.tf = result.TJ_Ftime;
+    }
+    return outcome;
+}
+
 ReportData::ReportData()
 {
     const char *const labels[RowCount] = { "空载", "25%", "50%", "75%", "100%", "110%",
@@ -159,25 +177,12 @@ ReportData::Taken ReportData::takeModulation(int row, const FlickerResult &resul
 ReportData::Taken ReportData::takeStep(bool decrease, const StepResult &result)
 {
     const QString name = decrease ? uiText("突卸") : uiText("突加");
-    const double du = transientDeviation(result.TJ_Umin, ratedVoltage());
-    const double df = transientDeviation(result.TJ_Fmin, ratedFrequency());
-    const bool voltage = std::isfinite(du);
-    const bool frequency = std::isfinite(df);
-    if (!voltage && !frequency)
+    const StepOutcome outcome = stepOutcome(result, ratedVoltage(), ratedFrequency());
+    if (!outcome.valid())
         return { false, uiText("%1数据无效(回 0) —— 请先在该页做一次%1试验并读取曲线").arg(name) };
-
-    StepOutcome outcome;
-    outcome.voltageValid = voltage;
-    if (voltage) {
-        outcome.du = du;
-        outcome.tu = result.TJ_Utime;
-    }
-    outcome.frequencyValid = frequency;
-    if (frequency) {
-        outcome.df = df;
-        outcome.tf = result.TJ_Ftime;
-    }
     (decrease ? stepDown : stepUp) = outcome;
+    const bool voltage = outcome.voltageValid;
+    const bool frequency = outcome.frequencyValid;
 
     // A half the meter did not deliver reads "—", not a perfect 0.
     syncTexts[LoadStep] = uiText("%1 · U 偏差 %2 % / 恢复 %3 s · F 偏差 %4 % / 恢复 %5 s")

@@ -42,6 +42,10 @@ struct StepOutcome
     bool valid() const { return voltageValid || frequencyValid; }
 };
 
+// A load step result against rated values: each half is valid when its
+// deviation can be computed, and then carries the meter's recovery time.
+StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency);
+
 // Everything the test report prints, gathered by the report page: the
 // eleven load steps, the test information and the set-level results taken
 // over from the test pages. Numbers that cannot be computed come back as

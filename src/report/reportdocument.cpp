@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/valueformat.h"
+#include "report/classlimits.h"
 #include "report/reportnumber.h"
 #include "report/reportdata.h"
 #include "report/reportsink.h"
@@ -65,7 +66,7 @@ public:
     void titleBlock(const QDateTime &when)
     {
         fullLine(uiText("机组稳态性能测试报告"), Title);
-        m_sink.putSpan(m_row, 0, 1, 4, uiText("标准: GB/T 2820.5-2009"), StylePlain);
+        m_sink.putSpan(m_row, 0, 1, 4, uiText(standardEdition(m_data.info.standardEdition).titleLine), StylePlain);
         m_sink.putSpan(m_row, 4, 1, 5,
                        uiText("试验日期: %1").arg(when.date().toString(QStringLiteral("yyyy-MM-dd"))), StylePlain);
         m_sink.putSpan(m_row, 9, 1, 5,

@@ -16,7 +16,10 @@
 #include "report/reportnumber.h"
 #include "report/reportdocument.h"
 #include "report/reportpreviewdialog.h"
+#include "report/reportverdict.h"
 #include "report/testinfodialog.h"
+#include "report/verdictdocument.h"
+#include "report/verdictpanel.h"
 #include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"
 
@@ -25,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +79,7 @@ ReportPanel::ReportPanel(QWidget *parent)
     : QWidget(parent)
     , m_status(new QLabel(this))
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
+    , m_verdict(new VerdictPanel(m_status, this))
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
@@ -91,15 +96,38 @@ ReportPanel::ReportPanel(QWidget *parent)
     addButton("预览报告", &ReportPanel::onPreview);
     addButton("全部同步", &ReportPanel::onSyncAll);
     addButton("清空记录", &ReportPanel::onClearAll);
+    buttons->addSpacing(14);
+    auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
+    connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
+    buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
 
     buildTable();
-    layout->addWidget(m_table, 1);
+    // The verdict under the load steps; the user shares the height out.
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_table);
+    split->addWidget(m_verdict);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    layout->addWidget(split, 1);
+    updateVerdict();
 
     setConnected(false);
     // The modulation page learns the target once the main window has wired
     // the signal, that is after this constructor.
     QTimer::singleShot(0, this, &ReportPanel::announceSyncTarget);
+    QTimer::singleShot(0, this, &ReportPanel::announceClass);
+}
+
+void ReportPanel::updateVerdict()
+{
+    m_verdict->setVerdict(reportVerdict(m_data));
+}
+
+void ReportPanel::announceClass()
+{
+    emit performanceClassChanged(m_data.info.performanceClass, m_data.info.standardEdition);
 }
 
 void ReportPanel::buildTable()
@@ -200,6 +228,7 @@ void ReportPanel::refreshTable()
     for (int c = 0; c < Columns; ++c)
         m_table->setColumnWidth(c, qMax(m_table->columnWidth(c), view->sizeHintForColumn(c)));
     announceSyncTarget();
+    updateVerdict();
 }
 
 void ReportPanel::onImportCurrent()
@@ -275,6 +304,7 @@ void ReportPanel::syncFrom(int kind, int sub)
     default:
         break;
     }
+    updateVerdict();
 }
 
 void ReportPanel::syncModulation()
@@ -364,13 +394,18 @@ void ReportPanel::onEditInfo()
         return;
     m_data.info = dialog.info();
     m_status->setText(uiText("试验信息已更新"));
+    updateVerdict();
+    announceClass();
 }
 
 void ReportPanel::onPreview()
 {
     HtmlSink sink;
     writeReport(sink);
-    ReportPreviewDialog dialog(sink.toHtml(), this);
+    // The verdict below the report, as a table of its own.
+    HtmlSink verdict;
+    writeVerdict(m_verdict->verdict(), verdict);
+    ReportPreviewDialog dialog(sink.toHtml() + QStringLiteral("<br>") + verdict.toHtml(), this);
     ModalDialog::exec(dialog);
 }
 

@@ -13,6 +13,7 @@ class QLabel;
 class QTableWidget;
 class ReportSink;
 class StepPanel;
+class VerdictPanel;
 
 // The page "测试报告": the table of eleven load steps filled with the
 // meter's live values, the results taken over from the test pages, the
@@ -44,6 +45,9 @@ public:
 signals:
     // The label of the sync target row; empty when there is none.
     void syncTargetChanged(QString label);
+    // The performance class and the edition of the standard declared in
+    // the test information, for the load step page's verdict.
+    void performanceClassChanged(QString performanceClass, QString standard);
 
 public slots:
     // Takes over the result held by a test page: kind 0 modulation, 1 load
@@ -67,6 +71,9 @@ private:
     void storeLiveValues(int row, const QByteArray &frame);
     void refreshTable();
     void announceSyncTarget();
+    void announceClass();
+    // The verdict panel follows the report data and the declared class.
+    void updateVerdict();
     void syncModulation();
     void syncLoadStep(bool decrease);
     void syncSetting();
@@ -83,4 +90,5 @@ private:
     ReportData m_data;
     QLabel *m_status;
     QTableWidget *m_table;
+    VerdictPanel *m_verdict;
 };

@@ -24,6 +24,8 @@ public:
     QString checkMark(int item) const { return checkMarks.value(item); }
 
     QString performanceClass = QStringLiteral("G2");
+    // The edition of GB/T 2820.5 the report names in its title block.
+    QString standardEdition = QStringLiteral("GB/T 2820.5-2009");
     QStringList checkMarks;
 
 private:

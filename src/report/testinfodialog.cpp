@@ -1,6 +1,7 @@
 #include "testinfodialog.h"
 
 #include "app/uitext.h"
+#include "report/classlimits.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -38,6 +39,11 @@ TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
             m_class->addItems({ QStringLiteral("G1"), QStringLiteral("G2"), QStringLiteral("G3"), QStringLiteral("G4") });
             m_class->setCurrentText(info.performanceClass.isEmpty() ? QStringLiteral("G2") : info.performanceClass);
             rows->addRow(uiText("性能等级 (GB/T 2820.5)"), m_class);
+            m_edition = new QComboBox(form);
+            for (const StandardEdition &edition : standardEditions())
+                m_edition->addItem(QString::fromUtf8(edition.name));
+            m_edition->setCurrentText(QString::fromUtf8(standardEdition(info.standardEdition).name));
+            rows->addRow(uiText("标准版本"), m_edition);
         }
     }
     const QList<const char *> &items = TestInfo::checkItems();
@@ -73,6 +79,7 @@ TestInfo TestInfoDialog::info() const
     for (int i = 0; i < names.size(); ++i)
         info.setField(names.at(i), m_fields.at(i)->text());
     info.performanceClass = m_class->currentText();
+    info.standardEdition = m_edition->currentText();
     info.checkMarks.clear();
     for (QLineEdit *mark : m_marks)
         info.checkMarks.append(mark->text());

@@ -24,5 +24,6 @@ private:
     TestInfo m_info;
     QList<QLineEdit *> m_fields; // in TestInfo::fieldNames() order
     QComboBox *m_class = nullptr;
+    QComboBox *m_edition = nullptr;
     QList<QLineEdit *> m_marks;  // in TestInfo::checkItems() order
 };

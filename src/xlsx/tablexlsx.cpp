@@ -1,105 +1,60 @@
 #include "tablexlsx.h"
 
 #include "xlsxpackage.h"
-#include "xmltext.h"
-
-#include <QVector>
-
-#include <cmath>
+#include "xlsxpackagewriter.h"
+#include "xlsxrow.h"
+#include "xlsxrowsource.h"
 
 namespace {
 
 const int DefaultWidth = 12;
+// The sheet part goes to the file in pieces of about this size.
+const int PieceBytes = 1 << 20;
 
-// Column names computed once per column instead of once per cell.
-class ColumnNames
+class ListRows : public XlsxRowSource
 {
 public:
-    const QString &at(int col)
+    explicit ListRows(const QList<QStringList> &rows) : m_rows(rows) {}
+    qint64 rowCount() const override { return m_rows.size(); }
+    void writeRow(qint64 row, XlsxRow &cells) override
     {
-        while (m_names.size() <= col)
-            m_names.append(columnLetters(m_names.size() + 1));
-        return m_names.at(col);
+        for (const QString &text : m_rows.at(int(row)))
+            cells.addCell(text);
     }
 
 private:
-    QVector<QString> m_names;
+    const QList<QStringList> &m_rows;
 };
 
-void appendCellStart(QString &xml, const QString &column, const QString &rowNumber)
+QStringList sheetNames(qint64 rowCount)
 {
-    xml += QLatin1String("<c r=\"");
-    xml += column;
-    xml += rowNumber;
+    const qint64 perSheet = SheetRowLimit - 1; // below the header row
+    const qint64 sheets = qMax<qint64>(1, (rowCount + perSheet - 1) / perSheet);
+    const QString name = QStringLiteral("电能数据");
+    QStringList names{name};
+    for (qint64 i = 2; i <= sheets; ++i)
+        names << QStringLiteral("%1 (%2)").arg(name).arg(i);
+    return names;
 }
 
-void appendTextCell(QString &xml, const QString &column, const QString &rowNumber, const QString &text)
+// Everything in front of the first data row: columns and the header row.
+QByteArray sheetHead(const QStringList &headers, const QList<int> &widths)
 {
-    appendCellStart(xml, column, rowNumber);
-    xml += QLatin1String("\" t=\"inlineStr\"><is><t>");
-    appendXmlEscaped(xml, text);
-    xml += QLatin1String("</t></is></c>");
-}
-
-// Cells whose whole text reads as a number are stored as numbers, so the
-// spreadsheet can compute with them; everything else stays text. NaN and
-// infinity parse as numbers but have no spreadsheet form, so they stay
-// text too.
-void appendDataCell(QString &xml, const QString &column, const QString &rowNumber, const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || text.isEmpty() || !std::isfinite(value)) {
-        appendTextCell(xml, column, rowNumber, text);
-        return;
-    }
-    appendCellStart(xml, column, rowNumber);
-    xml += QLatin1String("\"><v>");
-    xml += QString::number(value, 'g', 12);
-    xml += QLatin1String("</v></c>");
-}
-
-void appendRowStart(QString &xml, const QString &rowNumber)
-{
-    xml += QLatin1String("<row r=\"");
-    xml += rowNumber;
-    xml += QLatin1String("\">");
-}
-
-QByteArray tableSheetXml(const QStringList &headers, const QList<int> &widths, const QList<QStringList> &rows)
-{
-    int cellCount = headers.size();
-    for (const QStringList &row : rows)
-        cellCount += row.size();
-    QString xml;
-    // Roughly what a short numeric cell takes; one allocation for the part.
-    xml.reserve(512 + 64 * headers.size() + 24 * rows.size() + 40 * cellCount);
-
-    appendSpreadsheetPartStart(xml, QLatin1String("worksheet"));
-    xml += QLatin1String("<cols>");
+    QString start;
+    appendSpreadsheetPartStart(start, QLatin1String("worksheet"));
+    start += QLatin1String("<cols>");
     for (int i = 0; i < headers.size(); ++i) {
         const int width = i < widths.size() && widths.at(i) >= 1 ? widths.at(i) : DefaultWidth;
-        appendColumnWidth(xml, i, QString::number(width));
+        appendColumnWidth(start, i, QString::number(width));
     }
-    xml += QLatin1String("</cols><sheetData>");
-
-    ColumnNames columns;
-    const QString headerRow = QStringLiteral("1");
-    appendRowStart(xml, headerRow);
-    for (int i = 0; i < headers.size(); ++i)
-        appendTextCell(xml, columns.at(i), headerRow, headers.at(i));
-    xml += QLatin1String("</row>");
-
-    for (int k = 0; k < rows.size(); ++k) {
-        const QString rowNumber = QString::number(k + 2);
-        appendRowStart(xml, rowNumber);
-        const QStringList &row = rows.at(k);
-        for (int i = 0; i < row.size(); ++i)
-            appendDataCell(xml, columns.at(i), rowNumber, row.at(i));
-        xml += QLatin1String("</row>");
-    }
-    xml += QLatin1String("</sheetData></worksheet>");
-    return xml.toUtf8();
+    start += QLatin1String("</cols><sheetData>");
+    QByteArray head = start.toUtf8();
+    XlsxRow row(head);
+    row.start(1);
+    for (const QString &header : headers)
+        row.addText(header);
+    row.finish();
+    return head;
 }
 
 } // namespace
@@ -107,5 +62,46 @@ QByteArray tableSheetXml(const QStringList &headers, const QList<int> &widths, c
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
                     const QList<QStringList> &rows)
 {
-    return writeWorkbookPackage(path, QStringLiteral("电能数据"), tableSheetXml(headers, widths, rows));
+    ListRows source(rows);
+    return writeTableXlsx(path, headers, widths, source);
+}
+
+bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
+                    XlsxRowSource &rows, const XlsxProgress &progress)
+{
+    const qint64 total = rows.rowCount();
+    const QStringList names = sheetNames(total);
+    XlsxPackageWriter package(path);
+    if (!package.begin(names, false))
+        return false;
+
+    const QByteArray head = sheetHead(headers, widths);
+    QByteArray piece;
+    piece.reserve(PieceBytes + (PieceBytes >> 2));
+    XlsxRow row(piece);
+    qint64 next = 0;
+    for (int sheet = 0; sheet < names.size(); ++sheet) {
+        if (!package.beginSheet())
+            return false;
+        piece.resize(0); // keeps the reserved capacity
+        piece.append(head);
+        const qint64 end = qMin(total, next + SheetRowLimit - 1);
+        for (qint64 rowNumber = 2; next < end; ++next, ++rowNumber) {
+            row.start(rowNumber);
+            rows.writeRow(next, row);
+            row.finish();
+            if (piece.size() >= PieceBytes) {
+                if (!package.write(piece))
+                    return false;
+                piece.resize(0);
+            }
+            if (progress && !progress(next + 1, total))
+                return false;
+        }
+        piece.append("</sheetData></worksheet>");
+        if (!package.write(piece) || !package.endSheet())
+            return false;
+        piece.resize(0);
+    }
+    return package.finish();
 }

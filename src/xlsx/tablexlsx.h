@@ -4,10 +4,30 @@
 #include <QString>
 #include <QStringList>
 
-// Writes a one-sheet workbook ("电能数据") of a header row and text rows.
+#include <functional>
+
+class XlsxRowSource;
+
+// Writes a workbook of a header row and text rows on a sheet "电能数据".
 // Cells that parse completely as numbers are stored as numbers. Widths are
 // in character units by column; a missing entry or one below 1 means 12.
 // Returns false when the file could not be written whole; the previous file
 // is then left as it was.
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
                     const QList<QStringList> &rows);
+
+// Told the rows written so far and the total; returning false cancels.
+using XlsxProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// The same workbook with the rows taken from a source one at a time and
+// written out as they come, so memory stays small however long the table
+// is. A sheet holds at most SheetRowLimit rows, the header row included; a
+// longer table continues on further sheets "电能数据 (2)", "电能数据 (3)" …,
+// each starting with the header row. Returns false when the file could not
+// be written whole or progress cancelled; the previous file is then left
+// as it was.
+bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
+                    XlsxRowSource &rows, const XlsxProgress &progress = XlsxProgress());
+
+// The most rows a spreadsheet program accepts on one sheet.
+constexpr qint64 SheetRowLimit = 1048576;

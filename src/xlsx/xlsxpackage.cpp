@@ -1,9 +1,7 @@
 #include "xlsxpackage.h"
 
+#include "xlsxpackagewriter.h"
 #include "xmltext.h"
-#include "zipwriter.h"
-
-#include <QSaveFile>
 
 namespace {
 
@@ -22,88 +20,31 @@ QString relationshipsStart()
     return out;
 }
 
-void appendRelationship(QString &out, const char *id, const char *type, const char *target)
+void appendRelationship(QString &out, const QString &id, const char *type, const QString &target)
 {
     out += QLatin1String("<Relationship Id=\"");
-    out += QLatin1String(id);
+    out += id;
     out += QLatin1String("\" Type=\"");
     out += QLatin1String(OfficeRelNs);
     out += QLatin1Char('/');
     out += QLatin1String(type);
     out += QLatin1String("\" Target=\"");
-    out += QLatin1String(target);
+    out += target;
     out += QLatin1String("\"/>");
 }
 
-QByteArray workbookXml(const QString &sheetName)
+QString relationshipId(int n)
 {
-    QString out = QLatin1String(XmlDeclaration);
-    out += QLatin1String("<workbook xmlns=\"");
-    out += QLatin1String(SpreadsheetNs);
-    out += QLatin1String("\" xmlns:r=\"");
-    out += QLatin1String(OfficeRelNs);
-    out += QLatin1String("\"><sheets><sheet name=\"");
-    appendXmlEscaped(out, sheetName);
-    out += QLatin1String("\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    return out.toUtf8();
+    return QStringLiteral("rId%1").arg(n);
 }
 
-QByteArray workbookRelsXml(bool withStyles)
-{
-    QString out = relationshipsStart();
-    appendRelationship(out, "rId1", "worksheet", "worksheets/sheet1.xml");
-    if (withStyles)
-        appendRelationship(out, "rId2", "styles", "styles.xml");
-    out += QLatin1String("</Relationships>");
-    return out.toUtf8();
-}
-
-QByteArray packageRelsXml()
-{
-    QString out = relationshipsStart();
-    appendRelationship(out, "rId1", "officeDocument", "xl/workbook.xml");
-    out += QLatin1String("</Relationships>");
-    return out.toUtf8();
-}
-
-void appendOverride(QString &out, const char *partName, const char *contentType)
+void appendOverride(QString &out, const QString &partName, const char *contentType)
 {
     out += QLatin1String("<Override PartName=\"");
-    out += QLatin1String(partName);
+    out += partName;
     out += QLatin1String("\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.");
     out += QLatin1String(contentType);
     out += QLatin1String("+xml\"/>");
-}
-
-QByteArray contentTypesXml(bool withStyles)
-{
-    QString out = QLatin1String(XmlDeclaration);
-    out += QLatin1String("<Types xmlns=\"");
-    out += QLatin1String(ContentTypesNs);
-    out += QLatin1String("\"><Default Extension=\"rels\" "
-                         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
-    appendOverride(out, "/xl/workbook.xml", "sheet.main");
-    appendOverride(out, "/xl/worksheets/sheet1.xml", "worksheet");
-    if (withStyles)
-        appendOverride(out, "/xl/styles.xml", "styles");
-    out += QLatin1String("</Types>");
-    return out.toUtf8();
-}
-
-// Writes to a temporary file beside the target and renames it over the
-// target only after everything reached the disk, so a full disk or a lost
-// medium can neither leave half a workbook nor destroy the previous one.
-bool writeWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -130,17 +71,67 @@ void appendColumnWidth(QString &out, int col, const QString &width)
     out += QLatin1String("\" customWidth=\"1\"/>");
 }
 
+QByteArray workbookXml(const QStringList &sheetNames)
+{
+    QString out = QLatin1String(XmlDeclaration);
+    out += QLatin1String("<workbook xmlns=\"");
+    out += QLatin1String(SpreadsheetNs);
+    out += QLatin1String("\" xmlns:r=\"");
+    out += QLatin1String(OfficeRelNs);
+    out += QLatin1String("\"><sheets>");
+    for (int i = 0; i < sheetNames.size(); ++i) {
+        out += QLatin1String("<sheet name=\"");
+        appendXmlEscaped(out, sheetNames.at(i));
+        out += QLatin1String("\" sheetId=\"");
+        out += QString::number(i + 1);
+        out += QLatin1String("\" r:id=\"");
+        out += relationshipId(i + 1);
+        out += QLatin1String("\"/>");
+    }
+    out += QLatin1String("</sheets></workbook>");
+    return out.toUtf8();
+}
+
+QByteArray workbookRelsXml(int sheetCount, bool withStyles)
+{
+    QString out = relationshipsStart();
+    for (int i = 1; i <= sheetCount; ++i)
+        appendRelationship(out, relationshipId(i), "worksheet", QStringLiteral("worksheets/sheet%1.xml").arg(i));
+    if (withStyles)
+        appendRelationship(out, relationshipId(sheetCount + 1), "styles", QStringLiteral("styles.xml"));
+    out += QLatin1String("</Relationships>");
+    return out.toUtf8();
+}
+
+QByteArray packageRelsXml()
+{
+    QString out = relationshipsStart();
+    appendRelationship(out, relationshipId(1), "officeDocument", QStringLiteral("xl/workbook.xml"));
+    out += QLatin1String("</Relationships>");
+    return out.toUtf8();
+}
+
+QByteArray contentTypesXml(int sheetCount, bool withStyles)
+{
+    QString out = QLatin1String(XmlDeclaration);
+    out += QLatin1String("<Types xmlns=\"");
+    out += QLatin1String(ContentTypesNs);
+    out += QLatin1String("\"><Default Extension=\"rels\" "
+                         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
+    appendOverride(out, QStringLiteral("/xl/workbook.xml"), "sheet.main");
+    for (int i = 1; i <= sheetCount; ++i)
+        appendOverride(out, QStringLiteral("/xl/worksheets/sheet%1.xml").arg(i), "worksheet");
+    if (withStyles)
+        appendOverride(out, QStringLiteral("/xl/styles.xml"), "styles");
+    out += QLatin1String("</Types>");
+    return out.toUtf8();
+}
+
 bool writeWorkbookPackage(const QString &path, const QString &sheetName, const QByteArray &sheetXml,
                           const QByteArray &stylesXml)
 {
-    const bool withStyles = !stylesXml.isEmpty();
-    QList<ZipEntry> entries;
-    entries.append({QStringLiteral("xl/workbook.xml"), workbookXml(sheetName)});
-    entries.append({QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsXml(withStyles)});
-    entries.append({QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml});
-    if (withStyles)
-        entries.append({QStringLiteral("xl/styles.xml"), stylesXml});
-    entries.append({QStringLiteral("[Content_Types].xml"), contentTypesXml(withStyles)});
-    entries.append({QStringLiteral("_rels/.rels"), packageRelsXml()});
-    return writeWholeFile(path, buildStoredZip(entries));
+    XlsxPackageWriter package(path);
+    return package.begin({sheetName}, !stylesXml.isEmpty()) && package.beginSheet() && package.write(sheetXml)
+        && package.endSheet() && package.finish(stylesXml);
 }

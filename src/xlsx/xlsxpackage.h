@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // What the plain table writer and the styled sheet writer share: the start of
-// every XML part and the package around the one worksheet.
+// every XML part and the parts around the worksheets.
 
 // The XML declaration and its single newline, then the opening tag of a
 // root element in the SpreadsheetML main namespace.
@@ -12,6 +13,13 @@ void appendSpreadsheetPartStart(QString &out, QLatin1String rootElement);
 
 // The width element of 0-based column col, width already formatted.
 void appendColumnWidth(QString &out, int col, const QString &width);
+
+// The parts of a workbook of these sheets (named in order, stored as
+// xl/worksheets/sheet1.xml ...), with or without a style part.
+QByteArray workbookXml(const QStringList &sheetNames);
+QByteArray workbookRelsXml(int sheetCount, bool withStyles);
+QByteArray contentTypesXml(int sheetCount, bool withStyles);
+QByteArray packageRelsXml();
 
 // Writes a one-sheet workbook: workbook, its relationships, the worksheet,
 // the style part when stylesXml is not empty, content types and package

@@ -15,6 +15,10 @@ struct ZipEntry
 // The ZIP / IEEE 802.3 CRC-32; empty data gives 0.
 quint32 crc32(const QByteArray &data);
 
+// The same, continued: the CRC-32 of the bytes that gave `previous`
+// followed by these, so a member can be checked piece by piece.
+quint32 crc32(const char *data, qint64 size, quint32 previous = 0);
+
 // A complete ZIP archive of the entries, in list order, every member stored
 // uncompressed with a fixed 1980-01-01 timestamp, so the same entries always
 // give the same bytes. Never touches a file.

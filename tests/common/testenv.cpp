@@ -10,6 +10,9 @@ static void isolateSettings()
 {
     static QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+    // Test-mode data locations lie below HOME: a private one keeps every
+    // process's data folder (the trend journals) its own too.
+    qputenv("HOME", dir.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());

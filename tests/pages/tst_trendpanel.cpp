@@ -1,11 +1,17 @@
+#include "../xlsx/longbook.h"
 #include "pagerig.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"
 
 #include "data/measurementitem.h"
+#include "data/trendjournal.h"
+#include "data/trendstore.h"
 #include "pages/trendpanel.h"
 #include "plot/curvewidget.h"
+#include "xlsx/tablexlsx.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -62,6 +68,97 @@ QString sixDecimals(double v)
     return QString::number(v, 'f', 6);
 }
 
+// The boxes the page shows beyond PageRig's: the three-way choice and the
+// progress of a long export or load, answered by script; the rest goes to
+// the rig's prompt, into the same record of what was asked.
+class TrendPrompt : public UserPrompt::Responder
+{
+public:
+    explicit TrendPrompt(ScriptedPrompt &base) : m_base(base) {}
+
+    QMessageBox::StandardButton message(UserPrompt::Kind kind, const QString &title, const QString &text) override
+    {
+        return m_base.message(kind, title, text);
+    }
+    QString saveFileName(const QString &caption, const QString &proposed, const QString &filter) override
+    {
+        return m_base.saveFileName(caption, proposed, filter);
+    }
+    int choice(const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        m_base.asked << QStringLiteral("choice|%1|%2|%3").arg(title, text, buttons.join(QLatin1Char(',')));
+        return choiceAnswer;
+    }
+    bool progress(const QString &label, qint64 done, qint64 total) override
+    {
+        if (!progressLabels.contains(label))
+            progressLabels << label;
+        lastProgress = done;
+        progressTotal = total;
+        return cancelAt < 0 || done < cancelAt;
+    }
+
+    void reset()
+    {
+        choiceAnswer = -1;
+        cancelAt = -1;
+        progressLabels.clear();
+        lastProgress = progressTotal = 0;
+    }
+
+    int choiceAnswer = -1;
+    qint64 cancelAt = -1;
+    QStringList progressLabels;
+    qint64 lastProgress = 0;
+    qint64 progressTotal = 0;
+
+private:
+    ScriptedPrompt &m_base;
+};
+
+QStringList journalFiles()
+{
+    return QDir(TrendJournal::folder()).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+QList<QByteArray> journalLines(const QString &name)
+{
+    QFile file(QDir(TrendJournal::folder()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+const QString offerText = QStringLiteral(
+    "choice|未完成的趋势采集|上次的趋势采集有未导出的数据 (开始于 %1, 最后记录于 %2)。\n"
+    "载入后可查看并导出为 Excel; 丢弃将删除这份采集记录。|载入,丢弃,稍后");
+
+const QDateTime RunStart(QDate(2024, 5, 1), QTime(8, 0, 0, 0));
+
+// A journal a crashed run left behind: U1 and P1, `ticks` lines 100 ms
+// apart from RunStart, then `tail` as it is.
+QString crashedRun(int ticks, const QByteArray &tail = QByteArray())
+{
+    QString path;
+    {
+        std::unique_ptr<TrendJournal> journal = TrendJournal::create({"U1", "P1"});
+        if (!journal)
+            return QString();
+        for (int i = 0; i < ticks; ++i) {
+            const float v[] = {230.0f + 0.125f * i, 3000.5f - i};
+            journal->append(RunStart.addMSecs(100 * i), v, 2);
+        }
+        path = journal->path();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write(tail) != tail.size())
+        return QString();
+    return path;
+}
+
 } // namespace
 
 class TestTrendPanel : public QObject, public PageRig<TrendPanel>
@@ -87,6 +184,14 @@ private slots:
     void settingsRestored_data();
     void settingsRestored();
     void disconnectStops();
+    void journalFollowsTheRun();
+    void lostLinkKeepsTheJournal();
+    void exportedRunLeavesNoJournal();
+    void unfinishedRunOffered_data();
+    void unfinishedRunOffered();
+    void cancelledExportKeepsPreviousFile();
+    void failedJournalIsShown();
+    void dayLongRunContinuesOnTheNextSheet();
 
 private:
     void connectLink() { QVERIFY(m_link->connect()); }
@@ -113,11 +218,15 @@ private:
     QTemporaryDir m_dir;
     QVector<double> m_u1;
     QStringList m_stamps;
+    TrendPrompt m_prompt{m_answers};
 };
 
 void TestTrendPanel::init()
 {
     QVERIFY2(setUp(), qPrintable(m_link->server.errorString()));
+    QVERIFY(QDir(TrendJournal::folder()).removeRecursively());
+    m_prompt.reset();
+    UserPrompt::setResponder(&m_prompt);
     m_u1.clear();
     m_stamps.clear();
 }
@@ -606,6 +715,296 @@ void TestTrendPanel::disconnectStops()
     QCOMPARE(status(), QStringLiteral("已连接, 可以开始采集"));
     QVERIFY(!timer()->isActive());
     QVERIFY(startButton()->isEnabled());
+}
+
+void TestTrendPanel::journalFollowsTheRun()
+{
+    makePanel();
+    connectLink();
+    startSampling();
+    collect(2);
+    QCOMPARE(journalFiles().size(), 1);
+    const QString first = journalFiles().first();
+    QList<QByteArray> lines = journalLines(first);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("time,U1,U2,U3,I1,I2,I3,P1,SP,F1"));
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> fields = lines.at(i + 1).split(',');
+        QCOMPARE(fields.size(), 10);
+        // The date, then the time the status line showed; the value as sent.
+        QCOMPARE(QDate::fromString(QString::fromLatin1(fields.at(0).left(10)), "yyyy-MM-dd"), QDate::currentDate());
+        QCOMPARE(QString::fromLatin1(fields.at(0).mid(11)), m_stamps.at(i));
+        QCOMPARE(fields.at(1).toFloat(), float(m_u1.at(i)));
+    }
+
+    // Unticking writes the new channels before the next tick.
+    setTicked(QStringLiteral("SP"), false);
+    collect(1);
+    lines = journalLines(first);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.at(4), QByteArray("time,U1,U2,U3,I1,I2,I3,P1,F1"));
+    QCOMPARE(lines.at(5).count(','), 8);
+
+    // Clearing ends this journal; the acquisition goes on in a new one
+    // (which may take the same name within the same second).
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    QCOMPARE(journalFiles().size(), 1);
+    const QString second = journalFiles().first();
+    QCOMPARE(journalLines(second), QList<QByteArray>{"time,U1,U2,U3,I1,I2,I3,P1,F1"});
+    collect(1);
+    QCOMPARE(journalLines(second).size(), 2);
+
+    // A normal stop keeps it while its samples are not exported; starting
+    // again continues it.
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QCOMPARE(status(), QStringLiteral("已停止采集, 共 1 点"));
+    const QList<QByteArray> stopped = journalLines(second);
+    QCOMPARE(journalFiles(), QStringList{ second });
+    startSampling();
+    collect(1);
+    QCOMPARE(journalFiles(), QStringList{ second });
+    QVERIFY(journalLines(second).size() > stopped.size());
+    QCOMPARE(journalLines(second).mid(0, stopped.size()), stopped);
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+
+    // Clearing the stopped run ends it for good.
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    QVERIFY(journalFiles().isEmpty());
+    QVERIFY(QDir(TrendJournal::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestTrendPanel::lostLinkKeepsTheJournal()
+{
+    makePanel();
+    connectLink();
+    startSampling();
+    collect(1);
+    const QStringList files = journalFiles();
+    QCOMPARE(files.size(), 1);
+
+    // A lost link is no normal end: the same journal goes on after it.
+    m_link->transport.close();
+    QCOMPARE(journalFiles(), files);
+    connectLink();
+    startSampling();
+    QCOMPARE(journalFiles(), files);
+    QCOMPARE(journalLines(files.first()).size(), 4);
+
+    // The page goes (the program ends) with samples never exported: the
+    // journal stays for the next start, and no other program owns it now.
+    m_link->transport.close();
+    m_panel.reset();
+    QCOMPARE(TrendJournal::unfinished().size(), 1);
+    QCOMPARE(QFileInfo(TrendJournal::unfinished().first()).fileName(), files.first());
+}
+
+void TestTrendPanel::exportedRunLeavesNoJournal()
+{
+    makePanel();
+    connectLink();
+    startSampling();
+    collect(1);
+    m_link->transport.close();
+    exportTo(m_dir.filePath(QStringLiteral("kept.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"));
+    m_panel.reset();
+    QVERIFY(journalFiles().isEmpty());
+
+    // Cleared while running, then the program ends: no tick to keep.
+    makePanel();
+    connectLink();
+    startSampling();
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    QCOMPARE(journalFiles().size(), 1);
+    m_panel.reset();
+    QVERIFY(journalFiles().isEmpty());
+
+    // A journal without a single tick is not offered, only removed.
+    {
+        std::unique_ptr<TrendJournal> empty = TrendJournal::create({"U1"});
+        QVERIFY(empty);
+    }
+    QCOMPARE(journalFiles().size(), 1);
+    makePanel();
+    m_answers.asked.clear();
+    m_panel->offerUnfinishedRun();
+    QVERIFY(m_answers.asked.isEmpty());
+    QVERIFY(journalFiles().isEmpty());
+}
+
+void TestTrendPanel::unfinishedRunOffered_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("journalKept");
+
+    QTest::newRow("load") << 0 << false << true << true;
+    QTest::newRow("discard") << 1 << true << false << false;
+    QTest::newRow("discard, not confirmed") << 1 << false << false << true;
+    QTest::newRow("later") << 2 << false << false << true;
+    QTest::newRow("box closed") << -1 << false << false << true;
+}
+
+void TestTrendPanel::unfinishedRunOffered()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, confirm);
+    QFETCH(bool, loaded);
+    QFETCH(bool, journalKept);
+
+    // Three ticks and the start of a fourth, cut off by the crash.
+    const QString journal = crashedRun(3, "2024-05-01 08:00:00.300,230.3");
+    QVERIFY(!journal.isEmpty());
+    const QDateTime lastWritten = QFileInfo(journal).lastModified();
+    m_prompt.choiceAnswer = answer;
+    m_answers.answer = confirm ? QMessageBox::Yes : QMessageBox::No;
+    m_answers.savePath = m_dir.filePath(QStringLiteral("recovered.xlsx"));
+    QFile::remove(m_answers.savePath);
+
+    makePanel();
+    QSignalSpy shown(m_panel.get(), &TrendPanel::showRequested);
+    m_answers.asked.clear();
+    m_panel->offerUnfinishedRun();
+    QVERIFY(!m_answers.asked.isEmpty());
+    const QString when = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QCOMPARE(m_answers.asked.at(0), offerText.arg(RunStart.toString(when), lastWritten.toString(when)));
+    QCOMPARE(QFile::exists(journal), journalKept);
+    QCOMPARE(shown.count(), loaded ? 1 : 0);
+
+    if (answer == 1) {
+        QCOMPARE(m_answers.asked.value(1), QStringLiteral("question|丢弃采集记录|确定删除这份采集记录吗? 删除后无法恢复。"));
+        QCOMPARE(m_answers.asked.size(), 2);
+    }
+    if (!loaded) {
+        QVERIFY(m_answers.asked.size() <= 2);
+        QCOMPARE(tickedKeys(), defaultKeys);
+        QVERIFY(!QFile::exists(m_answers.savePath));
+        return;
+    }
+
+    // Loaded: the run's channels ticked, its samples shown, the last line
+    // dropped; then straight on to the export.
+    QCOMPARE(m_prompt.progressLabels.first(), QStringLiteral("正在载入采集记录…"));
+    QCOMPARE(tickedKeys(), QStringList({"U1", "P1"}));
+    QCOMPARE(chart()->series().at(0).points, QVector<double>({230.0, 230.125, 230.25}));
+    QCOMPARE(chart()->series().at(1).points, QVector<double>({3000.5, 2999.5, 2998.5}));
+    QCOMPARE(m_answers.asked.size(), 2);
+    QVERIFY(m_answers.asked.at(1).startsWith(QStringLiteral("save|导出趋势数据|趋势数据_")));
+    QCOMPARE(status(), QStringLiteral("已导出: %1").arg(m_answers.savePath));
+    QString error;
+    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(workbookCell(book, "B1").value("value").toString(), QStringLiteral("A相电压(V)"));
+    QCOMPARE(workbookCell(book, "A2").value("value").toString(), QStringLiteral("08:00:00.000"));
+    QCOMPARE(workbookCell(book, "A4").value("value").toString(), QStringLiteral("08:00:00.200"));
+    QCOMPARE(workbookCell(book, "B4").value("value").toDouble(), 230.25);
+    QCOMPARE(workbookCell(book, "C4").value("value").toDouble(), 2998.5);
+    QVERIFY(workbookCell(book, "A5").isEmpty());
+
+    // The loaded run is the page's own now: not offered again while it
+    // lives, and gone once everything it held is exported.
+    QVERIFY(TrendJournal::unfinished().isEmpty());
+    m_panel.reset();
+    QVERIFY(!QFile::exists(journal));
+}
+
+void TestTrendPanel::cancelledExportKeepsPreviousFile()
+{
+    const QString journal = crashedRun(200);
+    QVERIFY(!journal.isEmpty());
+    m_prompt.choiceAnswer = 0;
+    m_answers.savePath.clear(); // the export after loading: not now
+    makePanel();
+    m_panel->offerUnfinishedRun();
+    QCOMPARE(status(), QStringLiteral("已载入未完成的采集: 共 200 点, 通道 2 个"));
+
+    const QString target = m_dir.filePath(QStringLiteral("previous.xlsx"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("previous workbook");
+    }
+    m_prompt.cancelAt = 120;
+    m_answers.asked.clear();
+    m_answers.savePath = target;
+    QTest::mouseClick(button("导出 Excel"), Qt::LeftButton);
+    QCOMPARE(m_prompt.progressLabels.last(), QStringLiteral("正在导出趋势数据…"));
+    QCOMPARE(m_prompt.lastProgress, qint64(120));
+    QCOMPARE(m_prompt.progressTotal, qint64(200));
+    QCOMPARE(status(), QStringLiteral("已取消导出"));
+    QCOMPARE(m_answers.asked.size(), 1); // the save dialog, no warning
+    QCOMPARE(readFileBytes(target), QByteArray("previous workbook"));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("previous*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("previous.xlsx")});
+}
+
+void TestTrendPanel::failedJournalIsShown()
+{
+    // Something that is no folder where the journals go.
+    QVERIFY(QDir().mkpath(QFileInfo(TrendJournal::folder()).absolutePath()));
+    {
+        QFile blocker(TrendJournal::folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    makePanel();
+    connectLink();
+    startSampling();
+    QVERIFY2(status().endsWith(QStringLiteral(" · 采集记录写入失败, 程序意外退出时数据将丢失")), qPrintable(status()));
+    QCOMPARE(status().section(QStringLiteral(" · "), 1, 1), QStringLiteral("1 点"));
+    QVERIFY(QFile::remove(TrendJournal::folder()));
+}
+
+void TestTrendPanel::dayLongRunContinuesOnTheNextSheet()
+{
+    // A run longer than a sheet holds, left behind by a crash; written
+    // straight into the journal's form, which is far quicker than ticks.
+    const qint64 ticks = SheetRowLimit + 1;
+    const QString journal = crashedRun(0);
+    QVERIFY(!journal.isEmpty());
+    {
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::Append));
+        QByteArray block;
+        const qint64 startMs = RunStart.time().msecsSinceStartOfDay();
+        for (qint64 i = 0; i < ticks; ++i) {
+            const qint64 ms = startMs + 100 * i;
+            block += RunStart.date().addDays(ms / 86400000).toString("yyyy-MM-dd").toLatin1() + ' '
+                + TrendStore::timeText(int(ms % 86400000)).toLatin1();
+            block += ',' + QByteArray::number(int(i % 1000)) + ".5," + QByteArray::number(i) + '\n';
+            if (block.size() > (1 << 20)) {
+                QVERIFY(file.write(block) == block.size());
+                block.clear();
+            }
+        }
+        QVERIFY(file.write(block) == block.size());
+    }
+    m_prompt.choiceAnswer = 0;
+    m_answers.savePath = m_dir.filePath(QStringLiteral("day.xlsx"));
+    makePanel();
+    m_panel->offerUnfinishedRun();
+    QCOMPARE(status(), QStringLiteral("已导出: %1").arg(m_answers.savePath));
+
+    QString error;
+    const QJsonObject book = readLongWorkbook(m_answers.savePath, QStringLiteral("1"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(book.value("crcOk").toBool());
+    const QJsonArray sheets = book.value("sheets").toArray();
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.at(0).toObject().value("name").toString(), QStringLiteral("电能数据"));
+    QCOMPARE(sheets.at(1).toObject().value("name").toString(), QStringLiteral("电能数据 (2)"));
+    // Tick 1048574 is the last row of the first sheet, 1048575 the first
+    // data row of the next, below the same header row.
+    const QString tail = book.value("tails").toObject().value("xl/worksheets/sheet1.xml").toString();
+    QVERIFY2(tail.endsWith(QStringLiteral("<c r=\"B1048576\"><v>574.5</v></c><c r=\"C1048576\"><v>1048574</v></c>"
+                                          "</row></sheetData></worksheet>")),
+             qPrintable(tail));
+    const QJsonObject second = sheets.at(1).toObject();
+    QCOMPARE(second.value("rows").toInt(), 3);
+    const QJsonArray rows = second.value("first").toArray();
+    QCOMPARE(rows.at(0).toArray(), QJsonArray({"时间", "A相电压(V)", "A相有功(W)"}));
+    QCOMPARE(rows.at(1).toArray(),
+             QJsonArray({RunStart.addMSecs(100 * (ticks - 2)).toString("HH:mm:ss.zzz"), 575.5, 1048575}));
+    QCOMPARE(second.value("last").toArray().at(1).toArray().at(2).toDouble(), 1048576.0);
 }
 
 QTEST_MAIN(TestTrendPanel)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+// The trend page's collected samples, compactly: per channel the values
+// as the meter sends them (32-bit floats), and per completed tick its local
+// time of day in milliseconds. Both grow in fixed blocks, so a day-long run
+// needs neither a copy of everything on growth nor twice the room, and what
+// has been stored never moves while more is appended.
+//
+// A channel ticked late has fewer samples than there are ticks: its sample
+// i belongs to the i-th tick after it was ticked, as the export pairs them.
+class TrendStore
+{
+public:
+    TrendStore();
+    ~TrendStore();
+    TrendStore(const TrendStore &) = delete;
+    TrendStore &operator=(const TrendStore &) = delete;
+
+    const QStringList &channels() const { return m_channels; }
+    // The channels in this order: those still listed keep their samples,
+    // new ones start empty, the others lose theirs.
+    void setChannels(const QStringList &channels);
+
+    // One completed tick: its time of day and one value per channel, in
+    // channel order.
+    void append(int msOfDay, const float *values);
+    void clear();
+
+    qint64 tickCount() const { return m_times.size(); }
+    int timeOfDay(qint64 tick) const { return m_times.at(tick); }
+    qint64 sampleCount(int channel) const { return m_columns.at(size_t(channel)).size(); }
+    float sample(int channel, qint64 i) const { return m_columns.at(size_t(channel)).at(i); }
+    // The newest `window` samples of a channel (all when window is 0).
+    QVector<double> newest(int channel, int window) const;
+
+    // Bytes held for samples and time stamps, blocks included.
+    qint64 memoryBytes() const;
+
+    // "HH:mm:ss.zzz" of a time of day; 13 bytes with the final NUL.
+    static void formatTime(int msOfDay, char *text);
+    static QString timeText(int msOfDay);
+
+private:
+    template <typename T>
+    class Column
+    {
+    public:
+        static constexpr qint64 BlockSize = 16384;
+        qint64 size() const { return m_size; }
+        T at(qint64 i) const { return m_blocks[size_t(i / BlockSize)][i % BlockSize]; }
+        void append(T v)
+        {
+            if (m_size % BlockSize == 0)
+                m_blocks.emplace_back(new T[BlockSize]);
+            m_blocks.back()[m_size % BlockSize] = v;
+            ++m_size;
+        }
+        void clear()
+        {
+            m_blocks.clear();
+            m_size = 0;
+        }
+        qint64 bytes() const { return qint64(m_blocks.size()) * BlockSize * qint64(sizeof(T)); }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> m_blocks;
+        qint64 m_size = 0;
+    };
+
+    QStringList m_channels;
+    std::vector<Column<float>> m_columns;
+    Column<int> m_times;
+};

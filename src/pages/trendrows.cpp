@@ -1,0 +1,26 @@
+#include "trendrows.h"
+
+#include "data/trendstore.h"
+#include "xlsx/xlsxrow.h"
+
+namespace {
+
+constexpr int SampleDecimals = 6;
+
+} // namespace
+
+TrendRows::TrendRows(const TrendStore &store) : m_store(store), m_rows(store.tickCount()) {}
+
+void TrendRows::writeRow(qint64 row, XlsxRow &cells)
+{
+    char time[13];
+    TrendStore::formatTime(m_store.timeOfDay(row), time);
+    cells.addText(QLatin1String(time, 12));
+    const int channels = m_store.channels().size();
+    for (int c = 0; c < channels; ++c) {
+        if (row < m_store.sampleCount(c))
+            cells.addFixed(double(m_store.sample(c, row)), SampleDecimals);
+        else
+            cells.addText(QLatin1String(""));
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "report/classlimits.h"
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+// The quantities of one load step test, as the report prints them.
+struct StepQuantities
+{
+    std::optional<double> voltageDeviation;   // δu, %
+    std::optional<double> voltageRecovery;    // s
+    std::optional<double> frequencyDeviation; // δf, %
+    std::optional<double> frequencyRecovery;  // s
+};
+
+// The report's quantities that the performance classes bound. An absent
+// value (or one that is not a finite number) is one the report has not
+// got: it is "未测" and counts neither way.
+struct VerdictInput
+{
+    std::optional<double> voltageDeviation; // δUst, %
+    std::optional<double> frequencyBand;    // βfk, %
+    std::optional<double> frequencyDroop;   // δfst, %
+    // The voltage setting range; judged when both directions are there.
+    std::optional<double> voltageRise;
+    std::optional<double> voltageFall;
+    StepQuantities loadIncrease;
+    StepQuantities loadDecrease;
+};
+
+enum class Verdict { Pass, Fail, NotMeasured, ByAgreement };
+
+// One quantity judged against the declared class.
+struct VerdictLine
+{
+    LimitQuantity quantity;
+    ClassLimit rule;        // its row of the limits table
+    QString name;           // the item, with its unit
+    QVector<double> values; // as judged: rounded as printed; empty when not measured
+    int decimals;           // the report's decimals for it
+    QString measured;       // as the report prints it; "—" when not measured
+    QString limit;          // "≤ 5", "≥ -10"; "按协议" for G4
+    Verdict verdict;
+    // The best class the value meets: 3, 2 or 1; 0 when it meets none;
+    // -1 when not measured.
+    int bestClass;
+};
+
+struct ClassVerdict
+{
+    PerformanceClass performanceClass; // the declared one
+    QString standard;                  // the edition's name
+    QString standardLine;              // "标准: GB/T 2820.5-2009", translated
+    QList<VerdictLine> lines;          // one per quantity, in the order of the limits table
+
+    int count(Verdict verdict) const;
+    const VerdictLine &line(LimitQuantity quantity) const { return lines.at(int(quantity)); }
+};
+
+// Judges every quantity against the declared class. Each value is judged
+// as the report prints it (rounded to its decimals there), so the figure
+// the engineer reads and the verdict always agree. G4 is not judged.
+ClassVerdict judgeClass(const VerdictInput &input, PerformanceClass cls, const StandardEdition &edition);
+
+// "合格", "不合格", "未测", "按协议".
+QString verdictText(Verdict verdict);
+// "G3" / "G2" / "G1", "未达 G1", or "—" when not measured.
+QString bestClassText(int bestClass);
+
+// "按 G2 判定: 9 项合格, 1 项不合格, 2 项未测"; for G4 that the limits are
+// by agreement.
+QString overallText(const ClassVerdict &verdict);
+// The best class the measured quantities reach, and those that fall short
+// of it: "可达等级: G3, 除 突加 电压恢复时间 (s): G2".
+QString bestClassSummary(const ClassVerdict &verdict);
+
+// The load step page's verdict of one direction's four quantities:
+// "G2: 合格", "G2: 不合格 (电压恢复 6.800 s > 6 s)", "G2: 合格 (频率偏差
+// 未测)", "G2: 未测", "G4: 按协议".
+QString stepVerdictText(const ClassVerdict &verdict, bool decrease);

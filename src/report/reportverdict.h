@@ -1,0 +1,18 @@
+#pragma once
+
+#include "report/classverdict.h"
+
+class ReportData;
+struct StepOutcome;
+
+// The quantities of a load step outcome; a half the meter did not deliver
+// is absent.
+StepQuantities stepQuantities(const StepOutcome &outcome);
+
+// The report's quantities as the document computes and prints them.
+VerdictInput verdictInput(const ReportData &data);
+
+// The report judged against the class and the edition of its test
+// information (a class text that is not G1 to G4 counts as G2, the
+// dialog's default).
+ClassVerdict reportVerdict(const ReportData &data);

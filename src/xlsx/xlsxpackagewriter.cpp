@@ -1,0 +1,69 @@
+#include "xlsxpackagewriter.h"
+
+#include "xlsxpackage.h"
+
+XlsxPackageWriter::XlsxPackageWriter(const QString &path) : m_file(path), m_zip(&m_file) {}
+
+XlsxPackageWriter::~XlsxPackageWriter()
+{
+    cancel();
+}
+
+bool XlsxPackageWriter::failed()
+{
+    cancel();
+    return false;
+}
+
+void XlsxPackageWriter::cancel()
+{
+    if (m_open)
+        m_file.cancelWriting();
+    m_open = false;
+}
+
+bool XlsxPackageWriter::begin(const QStringList &sheetNames, bool withStyles)
+{
+    if (m_open || !m_file.open(QIODevice::WriteOnly))
+        return false;
+    m_open = true;
+    m_sheetNames = sheetNames;
+    m_withStyles = withStyles;
+    if (!m_zip.addMember(QStringLiteral("xl/workbook.xml"), workbookXml(sheetNames))
+        || !m_zip.addMember(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                            workbookRelsXml(sheetNames.size(), withStyles)))
+        return failed();
+    return true;
+}
+
+bool XlsxPackageWriter::beginSheet()
+{
+    if (!m_open || m_sheetsStarted >= m_sheetNames.size())
+        return failed();
+    ++m_sheetsStarted;
+    return m_zip.beginMember(QStringLiteral("xl/worksheets/sheet%1.xml").arg(m_sheetsStarted)) || failed();
+}
+
+bool XlsxPackageWriter::write(const QByteArray &piece)
+{
+    // A write error of the file itself (a full disk) ends the package at
+    // once instead of after gigabytes more.
+    return (m_open && m_zip.write(piece) && m_file.error() == QFileDevice::NoError) || failed();
+}
+
+bool XlsxPackageWriter::endSheet()
+{
+    return (m_open && m_zip.endMember()) || failed();
+}
+
+bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
+{
+    if (!m_open || m_sheetsStarted != m_sheetNames.size())
+        return failed();
+    if ((m_withStyles && !m_zip.addMember(QStringLiteral("xl/styles.xml"), stylesXml))
+        || !m_zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(m_sheetNames.size(), m_withStyles))
+        || !m_zip.addMember(QStringLiteral("_rels/.rels"), packageRelsXml()) || !m_zip.finish())
+        return failed();
+    m_open = false;
+    return m_file.commit();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1String>
+#include <QString>
+#include <QVector>
+
+// One row of a table worksheet as it is written: the cells are appended to
+// the sheet part in column order, each as a number or an inline string,
+// exactly as the plain table writer stores the cell texts it is given.
+class XlsxRow
+{
+public:
+    // Appends to `out`, which the writer flushes between rows.
+    explicit XlsxRow(QByteArray &out);
+
+    // A cell text: a number when the whole text reads as a finite number
+    // (QString::toDouble), else an inline string (the empty text too).
+    void addCell(const QString &text);
+    // Always an inline string.
+    void addText(const QString &text);
+    void addText(QLatin1String text);
+    // The same cell as addCell(QString::number(value, 'f', decimals)),
+    // without the text in between.
+    void addFixed(double value, int decimals);
+
+    // Used by the writer: the row element around the cells; rowNumber is
+    // 1-based.
+    void start(qint64 rowNumber);
+    void finish();
+
+private:
+    void cellStart();
+    void textCellEnd();
+
+    QByteArray &m_out;
+    QByteArray m_rowNumber;
+    int m_column = 0;
+    QVector<QByteArray> m_columnNames;
+    QString m_scratch;
+};

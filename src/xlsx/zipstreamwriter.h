@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class QIODevice;
+
+// Writes a ZIP archive of stored (uncompressed) members onto a seekable
+// device as the member bytes come: the local header goes out first with
+// CRC and sizes left open, the data follows in pieces with the CRC-32 kept
+// up to date, and the header is completed by seeking back once the member
+// ends. Every member carries the fixed 1980-01-01 timestamp, so the bytes
+// depend only on the members.
+//
+// An archive past 4 GiB needs ZIP64 records for the offsets beyond that
+// point (the central directory and its end record only; a local header
+// never holds an offset). A single member is limited to 4 GiB - 1 bytes;
+// writing more fails.
+class ZipStreamWriter
+{
+public:
+    static constexpr quint64 Zip64Limit = 0xFFFFFFFFu;
+
+    // zip64From: offsets from this one on are written as ZIP64 values.
+    // Only tests lower it, to exercise those records on small archives.
+    explicit ZipStreamWriter(QIODevice *out, quint64 zip64From = Zip64Limit);
+
+    bool beginMember(const QString &name);
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
+    bool endMember();
+    // A whole member at once.
+    bool addMember(const QString &name, const QByteArray &data);
+    // The central directory and the end records; the device stays open.
+    bool finish();
+
+    // False once anything failed: a device error, a member too large or a
+    // call out of order. Later calls do nothing.
+    bool ok() const { return m_ok; }
+    quint64 bytesWritten() const { return m_position; }
+
+private:
+    struct Member
+    {
+        QByteArray name;
+        quint32 crc = 0;
+        quint32 size = 0;
+        quint64 offset = 0;
+    };
+
+    bool put(const QByteArray &bytes);
+    bool fail();
+    bool needsZip64(quint64 value) const { return value >= m_zip64From; }
+
+    QIODevice *m_out;
+    quint64 m_zip64From;
+    quint64 m_position = 0;
+    QVector<Member> m_members;
+    bool m_inMember = false;
+    quint64 m_memberSize = 0;
+    bool m_ok = true;
+};

@@ -1,0 +1,88 @@
+#include "data/trendstore.h"
+
+#include <QtTest>
+
+class TestTrendStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void channelsKeepTheirSamples();
+    void growsInBlocksWithoutLosingAnything();
+    void timeText_data();
+    void timeText();
+};
+
+void TestTrendStore::channelsKeepTheirSamples()
+{
+    TrendStore store;
+    store.setChannels({"U1", "I1"});
+    const float first[] = {230.5f, 10.25f};
+    store.append(1000, first);
+    store.append(2000, first);
+
+    // I1 stays, P1 is new, U1 goes; U1 back again starts empty.
+    store.setChannels({"I1", "P1"});
+    const float second[] = {11.0f, 2500.0f};
+    store.append(3000, second);
+    QCOMPARE(store.channels(), QStringList({"I1", "P1"}));
+    QCOMPARE(store.tickCount(), qint64(3));
+    QCOMPARE(store.sampleCount(0), qint64(3));
+    QCOMPARE(store.sampleCount(1), qint64(1));
+    QCOMPARE(store.newest(0, 0), QVector<double>({10.25, 10.25, 11.0}));
+    QCOMPARE(store.newest(1, 0), QVector<double>({2500.0}));
+    store.setChannels({"U1", "I1", "P1"});
+    QCOMPARE(store.sampleCount(0), qint64(0));
+    QCOMPARE(store.sampleCount(1), qint64(3));
+    QCOMPARE(store.timeOfDay(2), 3000);
+
+    store.clear();
+    QCOMPARE(store.tickCount(), qint64(0));
+    QCOMPARE(store.channels().size(), 3);
+    QCOMPARE(store.sampleCount(1), qint64(0));
+    QCOMPARE(store.memoryBytes(), qint64(0));
+}
+
+void TestTrendStore::growsInBlocksWithoutLosingAnything()
+{
+    TrendStore store;
+    store.setChannels({"a", "b"});
+    const int ticks = 40000; // across two block boundaries
+    for (int i = 0; i < ticks; ++i) {
+        const float v[] = {float(i), float(-i) * 0.5f};
+        store.append(i, v);
+    }
+    for (qint64 i : {0, 16383, 16384, 32767, 32768, 39999}) {
+        QCOMPARE(store.sample(0, i), float(i));
+        QCOMPARE(store.sample(1, i), float(-i) * 0.5f);
+        QCOMPARE(store.timeOfDay(i), int(i));
+    }
+    const QVector<double> window = store.newest(0, 300);
+    QCOMPARE(window.size(), 300);
+    QCOMPARE(window.first(), double(ticks - 300));
+    QCOMPARE(window.last(), double(ticks - 1));
+    QCOMPARE(store.newest(1, 50000).size(), ticks);
+    // Three blocks of 16384 for each column and the time stamps.
+    QCOMPARE(store.memoryBytes(), qint64(3 * 3 * 16384 * 4));
+}
+
+void TestTrendStore::timeText_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("midnight") << 0 << "00:00:00.000";
+    QTest::newRow("afternoon") << 45296789 << "12:34:56.789";
+    QTest::newRow("last of the day") << 86399999 << "23:59:59.999";
+    QTest::newRow("leading zeros") << 3723004 << "01:02:03.004";
+}
+
+void TestTrendStore::timeText()
+{
+    QFETCH(int, ms);
+    QFETCH(QString, text);
+    QCOMPARE(TrendStore::timeText(ms), text);
+    QCOMPARE(TrendStore::timeText(ms), QTime::fromMSecsSinceStartOfDay(ms).toString("HH:mm:ss.zzz"));
+}
+
+QTEST_GUILESS_MAIN(TestTrendStore)
+#include "tst_trendstore.moc"
