@@ -14,7 +14,7 @@
 namespace {
 // The class goes in after this field.
 const char ClassAfter[] = "试验人员";
-// The narrowest a field may get.
+// The narrowest a text field may get beside the longest caption.
 constexpr int FieldWidth = 160;
 }
 
@@ -55,14 +55,18 @@ TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
     }
     scroll->setWidget(form);
     layout->addWidget(scroll);
-    // Longer (English) captions must not squeeze the fields: the dialog
-    // widens until every field keeps a usable width.
-    for (QLineEdit *edit : form->findChildren<QLineEdit *>())
-        edit->setMinimumWidth(FieldWidth);
+    // Longer (English) captions must not squeeze the text fields: the
+    // dialog widens until they keep a usable width.
     form->ensurePolished();
+    int captionWidth = 0;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (QLayoutItem *caption = rows->itemAt(row, QFormLayout::LabelRole))
+            captionWidth = qMax(captionWidth, caption->sizeHint().width());
+    }
+    const QMargins inner = rows->contentsMargins();
     const QMargins outer = layout->contentsMargins();
-    const int needed = form->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width()
-        + 2 * scroll->frameWidth() + outer.left() + outer.right();
+    const int needed = captionWidth + qMax(0, rows->horizontalSpacing()) + FieldWidth + inner.left() + inner.right()
+        + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth() + outer.left() + outer.right();
     if (needed > width())
         resize(needed, height());
 

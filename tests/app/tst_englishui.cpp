@@ -43,6 +43,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -65,8 +66,9 @@ const int WindowWidth = 1360;
 // terminal takes well under a second.
 const int ReplyTimeout = 20000;
 
-// Answers every message box with Yes and every save dialog with a new file
-// in dir, handing each of their texts to the scan.
+// Answers every message box with Yes, every choice box with `chosen`, every
+// save dialog with a new file in dir, and lets every long operation run to
+// its end, handing each of their texts to the scan.
 class ScanningPrompt : public UserPrompt::Responder
 {
 public:
@@ -80,11 +82,33 @@ public:
 
     QMessageBox::StandardButton message(UserPrompt::Kind, const QString &title, const QString &text) override
     {
-        const QString where = QStringLiteral("message box \"%1\"").arg(text);
+        const QString where = QStringLiteral("message box \"%1\"").arg(title);
         m_scan.scanText(where, QStringLiteral("title"), title);
         m_scan.scanText(where, QStringLiteral("text"), text);
         ++boxes;
         return QMessageBox::Yes;
+    }
+
+    int choice(const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        const QString where = QStringLiteral("choice box \"%1\"").arg(title);
+        m_scan.scanText(where, QStringLiteral("title"), title);
+        m_scan.scanText(where, QStringLiteral("text"), text);
+        for (const QString &button : buttons)
+            m_scan.scanText(where, QStringLiteral("button"), button);
+        ++boxes;
+        return chosen;
+    }
+
+    bool progress(const QString &label, qint64, qint64) override
+    {
+        if (label != m_progressLabel) {
+            // What the window says as the operation begins.
+            m_progressLabel = label;
+            m_scan.scanText(QStringLiteral("progress dialog"), QStringLiteral("label"), label);
+            m_scan.scanWindows();
+        }
+        return true;
     }
 
     QString saveFileName(const QString &caption, const QString &proposed, const QString &filter) override
@@ -99,12 +123,15 @@ public:
     }
 
     int boxes = 0;
+    // The button a choice box is answered with.
+    int chosen = 0;
     // Proposed name and the path given, per save dialog.
     QList<QPair<QString, QString>> saved;
 
 private:
     CjkScan &m_scan;
     QString m_dir;
+    QString m_progressLabel;
 };
 
 QString text(const char *source)
@@ -133,6 +160,7 @@ private slots:
     void beforeConnecting();
     void wholeSession();
     void missingResults();
+    void unfinishedTrendRun();
     void aboutBox();
 
 protected:
@@ -209,6 +237,8 @@ void TestEnglishUi::init()
     });
     m_sim.reset(new SimPtyServer(7));
     QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
+    // No trend run of an earlier test is offered for recovery.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
 void TestEnglishUi::cleanup()
@@ -619,6 +649,39 @@ void TestEnglishUi::missingResults()
     click(param, "读取全部参数");
     for (QWidget *p : pages())
         showPage(p);
+    checkFindings();
+}
+
+// A trend run the program ended without exporting: the next start offers
+// it, loads it and exports it; a later one is discarded.
+void TestEnglishUi::unfinishedTrendRun()
+{
+    const auto sampleAndLeave = [this] {
+        auto *trend = page<TrendPanel>();
+        click(trend, "开始采集");
+        auto *chart = trend->findChild<CurveWidget *>();
+        QVERIFY(waitFor([chart] { return chart->longestSeries() >= 3; }, ReplyTimeout));
+        click(trend, "停止采集");
+        m_window.reset();
+    };
+    openWindow(true);
+    sampleAndLeave();
+
+    m_prompt->chosen = 0; // load
+    int boxes = m_prompt->boxes;
+    const int saves = m_prompt->saved.size();
+    openWindow(true);
+    settle();
+    QCOMPARE(m_prompt->boxes, boxes + 1);
+    QCOMPARE(m_prompt->saved.size(), saves + 1);
+    sampleAndLeave();
+
+    m_prompt->chosen = 1; // discard, then confirm
+    boxes = m_prompt->boxes;
+    openWindow(false);
+    settle();
+    QCOMPARE(m_prompt->boxes, boxes + 2);
+    scanExports();
     checkFindings();
 }
 
