@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
@@ -230,6 +231,15 @@ void TestEnglishUi::init()
     ModalDialog::setHandler([this](QDialog &dialog) {
         ++m_dialogs;
         m_scan.scan(&dialog);
+        // Shown as a person sees it: no field list that scrolls sideways.
+        dialog.show();
+        if (QTest::qWaitForWindowExposed(&dialog)) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QScrollArea *area : dialog.findChildren<QScrollArea *>()) {
+                if (area->horizontalScrollBar()->isVisible())
+                    m_layout << QStringLiteral("%1 scrolls sideways").arg(CjkScan::describe(area));
+            }
+        }
         if (m_fill)
             m_fill(dialog);
         dialog.accept();
