@@ -7,3 +7,5 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j 4 "$@"
+../scripts/test-sanitize.sh
+../scripts/fuzz.sh
