@@ -44,5 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     keep(decodeDataBlock(frame, partialItemList53()));
     keep(decodeDataBlock(frame, partialItemList10()));
     keep(decodeParamBlock(frame));
+    keep(decodeFlickerReply(frame));
+    keep(decodeStepReply(frame));
+    keep(decodeSettingSummary(frame));
+    keep(decodeSettingCurve(frame));
     return 0;
 }

@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
+    dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
 )
 # Reference libraries the benchmarks compare against; not used by the program.

@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j 4 "$@"
+../scripts/package-test.sh
 ../scripts/test-sanitize.sh
 ../scripts/fuzz.sh

@@ -5,28 +5,14 @@ and spin-box arrows. Pure Python (4x4 supersampling, zlib PNG), so it runs
 anywhere; the PNGs it writes are committed under src/app/images/."""
 import math
 import os
-import struct
 import sys
-import zlib
+
+from pngfile import write_png
 
 
 def png(path, width, height, coverage, rgb):
-    rows = b""
-    for y in range(height):
-        row = bytearray(b"\0")
-        for x in range(width):
-            a = coverage(x, y)
-            row += bytes(rgb) + bytes([max(0, min(255, int(round(a * 255))))])
-        rows += bytes(row)
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as fh:
-        fh.write(data)
+    write_png(path, width, height,
+              lambda x, y: tuple(rgb) + (max(0, min(255, int(round(coverage(x, y) * 255)))),))
 
 
 def supersample(inside, n=4):

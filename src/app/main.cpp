@@ -1,17 +1,22 @@
+#include "app/appicon.h"
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
+    if (answerInfoOptions(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
     QApplication::setOrganizationName(QStringLiteral("Korvan仪器"));
-    // Looked up in the working directory; without it the window has no icon.
-    QApplication::setWindowIcon(QIcon(QStringLiteral("appicon.ico")));
+    // Ties the windows to the desktop entry, for the icon on Wayland docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kv7300"));
+    QApplication::setWindowIcon(appWindowIcon());
+    warnAboutArguments(QApplication::arguments());
     app.setStyleSheet(appStyleSheet());
     // Before any widget: texts are translated when widgets are built.
     loadLanguage();

@@ -4,9 +4,12 @@
 #include "app/userprompt.h"
 #include "data/paramblock.h"
 #include "link/kvtransport.h"
+#include "pages/calibpanel.h"
+#include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/steppanel.h"
 #include "pages/trendpanel.h"
 
 #include <QApplication>
@@ -75,16 +78,26 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_param = new ParamPanel;
     m_trend = new TrendPanel;
     m_harmonic = new HarmonicPanel;
+    m_flicker = new FlickerPanel;
+    m_step = new StepPanel;
+    m_calib = new CalibPanel;
     addPage("实时数据", m_realtime);
     addPage("参数设置", m_param);
     addPage("趋势图", m_trend);
     addPage("谐波分析", m_harmonic);
+    addPage("波动试验", m_flicker);
+    addPage("突加/突卸", m_step);
+    addPage("整定试验", m_calib);
     addPage("通信日志", buildLogPage());
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
     m_trend->setTransport(m_transport);
     m_harmonic->setTransport(m_transport);
+    m_flicker->setTransport(m_transport);
+    m_step->setTransport(m_transport);
+    m_calib->setTransport(m_transport);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
+    connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
 
     m_navList->setCurrentRow(0);
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
@@ -255,10 +268,20 @@ void MainWindow::onConnectedChanged(bool ok)
     m_param->setConnected(ok);
     m_trend->setConnected(ok);
     m_harmonic->setConnected(ok);
-    if (ok) {
+    m_flicker->setConnected(ok);
+    m_step->setConnected(ok);
+    if (ok)
         readRatedValues();
+    m_calib->setConnected(ok);
+    if (ok)
         m_param->readParam();
-    }
+}
+
+void MainWindow::setRatedValues(double ratedVoltage, double ratedFrequency)
+{
+    m_flicker->setRatedValues(ratedVoltage, ratedFrequency);
+    m_calib->setRatedValues(ratedVoltage, ratedFrequency);
+    m_step->setRatedValues(ratedVoltage, ratedFrequency);
 }
 
 void MainWindow::readRatedValues()
@@ -347,6 +370,8 @@ void MainWindow::restoreSettings()
 
     m_realtime->restoreRealtimeSettings();
     m_trend->restoreTrendSettings();
+    m_step->restoreStepSettings();
+    m_calib->restoreCalibSettings();
 }
 
 void MainWindow::saveSettings()
@@ -358,6 +383,8 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("ui/lastPage"), m_navList->currentRow());
     m_realtime->saveRealtimeSettings();
     m_trend->saveTrendSettings();
+    m_step->saveStepSettings();
+    m_calib->saveCalibSettings();
 }
 
 void MainWindow::handleCommandLine(const QStringList &arguments)

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class CalibPanel;
+class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class ParamPanel;
@@ -13,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class StepPanel;
 class TrendPanel;
 
 // The main window: connection bar, navigation list, page stack, status bar
@@ -53,6 +56,7 @@ private:
     void saveSettings();
     void appendLog(const QString &text);
     void handleCommandLine(const QStringList &arguments);
+    void setRatedValues(double ratedVoltage, double ratedFrequency);
     void selectPort(const QString &name);
     void readRatedValues();
 
@@ -69,6 +73,9 @@ private:
     ParamPanel *m_param = nullptr;
     TrendPanel *m_trend = nullptr;
     HarmonicPanel *m_harmonic = nullptr;
+    FlickerPanel *m_flicker = nullptr;
+    StepPanel *m_step = nullptr;
+    CalibPanel *m_calib = nullptr;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
 };

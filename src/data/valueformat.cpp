@@ -33,3 +33,13 @@ QString missingValue()
 {
     return QString(QChar(0x2014));
 }
+
+bool positiveFinite(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+bool ratedValueKnown(double value)
+{
+    return std::isfinite(value) && value > 0.1;
+}

@@ -14,3 +14,11 @@ QString fixedOrDash(double value, int decimals);
 
 // The "—" that stands for a value that cannot be computed.
 QString missingValue();
+
+// A meter value that an extreme or a derived value can be built on: finite
+// and above 0 (the meter reports a test it has not run as zeros).
+bool positiveFinite(double value);
+
+// A rated voltage or frequency that values can be related to: finite and
+// above 0.1 (0 until the parameter block has been read).
+bool ratedValueKnown(double value);

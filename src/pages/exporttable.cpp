@@ -10,21 +10,33 @@
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build)
 {
+    return exportFile(parent, status, hasData, texts, uiText(texts.nameFormat).arg(exportStamp()),
+                      [&build](const QString &path) {
+                          const ExportTable table = build();
+                          return writeTableXlsx(path, table.headers, table.widths, table.rows);
+                      });
+}
+
+bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts, const QString &proposed,
+                const std::function<bool(const QString &path)> &write)
+{
     if (!hasData) {
         UserPrompt::information(parent, uiText("提示"), uiText(texts.empty));
         return false;
     }
-    const QString proposed =
-        uiText(texts.nameFormat).arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     const QString path =
         UserPrompt::saveFileName(parent, uiText(texts.caption), proposed, uiText("Excel 文件 (*.xlsx)"));
     if (path.isEmpty())
         return false;
-    const ExportTable table = build();
-    if (!writeTableXlsx(path, table.headers, table.widths, table.rows)) {
+    if (!write(path)) {
         UserPrompt::warning(parent, uiText("导出失败"), uiText(texts.failFormat).arg(path));
         return false;
     }
     status->setText(uiText("已导出: %1").arg(path));
     return true;
+}
+
+QString exportStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
 }

@@ -34,3 +34,11 @@ struct ExportTexts
 // a failed write shows the warning. Returns true when the file was written.
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build);
+
+// The same flow for any workbook: the dialog proposes `proposed`, and
+// write(path) writes the file, returning whether it was written whole.
+bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts, const QString &proposed,
+                const std::function<bool(const QString &path)> &write);
+
+// The local time "yyyyMMdd_HHmmss" that proposed file names carry.
+QString exportStamp();

@@ -487,12 +487,15 @@ void CurveWidget::paintTickLabels(QPainter &painter, const QRectF &plot, const R
         painter.drawStaticText(QPointF(plot.left() - LabelGap - size.width(), gridY(plot, k) - size.height() / 2),
                                text);
     }
+    // A label too wide for the 14 px beside the plot's right edge (times
+    // such as "4.995") moves left rather than run over the card's edge.
+    const double rightmost = width() - LabelInset - 1;
     const QStringList xTexts = xTickLabels();
     for (int k = 0; k <= XTicks; ++k) {
         const QStaticText &text = label(xTexts.at(k));
         const QSizeF size = text.size();
-        painter.drawStaticText(
-            QPointF(gridX(plot, k) - size.width() / 2, plot.bottom() + 4 + (h - size.height()) / 2), text);
+        const double left = std::min(gridX(plot, k) - size.width() / 2, rightmost - size.width());
+        painter.drawStaticText(QPointF(left, plot.bottom() + 4 + (h - size.height()) / 2), text);
     }
 }
 

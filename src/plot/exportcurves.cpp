@@ -1,6 +1,7 @@
 #include "plot/exportcurves.h"
 
 #include "app/uitext.h"
+#include "data/valueformat.h"
 #include "xlsx/tablexlsx.h"
 
 #include <QStringList>
@@ -29,7 +30,7 @@ bool exportCurves(const QString &path, const QList<CurveSeries> &series)
         row.reserve(series.size() + 1);
         row << QString::number(r + 1);
         for (const CurveSeries &s : series)
-            row << (r < s.points.size() ? QString::number(s.points.at(r), 'f', 6) : QString());
+            row << (r < s.points.size() ? fixedOrDash(s.points.at(r), 6) : QString());
         rows << row;
     }
     return writeTableXlsx(path, headers, widths, rows);

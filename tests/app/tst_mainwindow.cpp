@@ -107,7 +107,7 @@ void TestMainWindow::firstStartDefaults()
     QStringList entries;
     for (int i = 0; i < nav->count(); ++i)
         entries << nav->item(i)->text();
-    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "通信日志" }));
+    QCOMPARE(entries, (QStringList{ "实时数据", "参数设置", "趋势图", "谐波分析", "波动试验", "突加/突卸", "整定试验", "通信日志" }));
     QCOMPARE(w->findChild<QStackedWidget *>()->count(), entries.size());
     QCOMPARE(nav->currentRow(), 0);
     QCOMPARE(w->findChild<QStackedWidget *>()->currentIndex(), 0);

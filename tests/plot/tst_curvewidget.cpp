@@ -580,6 +580,24 @@ void TestCurveWidget::wideTickLabelsStayInside()
     // Ordinary values keep the usual edge.
     w.setSeries({ makeSeries("U", Red, Points{ 229.5, 230.4 }) });
     QCOMPARE(w.plotRect().left(), 64.0);
+
+    // A load step against time: the last x label, "4.995", is centred on
+    // the plot's right edge, 14 px from the card's, and wider than twice
+    // that; it moves left instead of running over the edge.
+    w.setSeries({ makeSeries("U", Red, ramp(1000)) });
+    w.setXScale(0, 0.005);
+    w.setXTitle("s"); // keeps the label row clear of the card's rounded corner
+    QCOMPARE(w.xTickLabels().last(), QString("4.995"));
+    QVERIFY(fm.horizontalAdvance("4.995") > 28);
+    const QRectF timePlot = w.plotRect();
+    const QImage timeImage = render(w);
+    const QRect labelRow(0, int(timePlot.bottom()) + 4, w.width(), fm.height());
+    QVERIFY(!anyInk(timeImage, QRect(w.width() - 3, labelRow.top(), 2, labelRow.height())));
+    const auto text = [](QRgb px) { return qRed(px) < 200; };
+    const QPair<int, int> last =
+        extent(timeImage, QRect(int(timePlot.right()) - 60, labelRow.top(), 60 + 12, labelRow.height()), text);
+    QVERIFY(last.first >= 0);
+    QVERIFY(last.second - last.first + 1 >= fm.horizontalAdvance("4.995") - 4); // whole, not cut
 }
 
 QTEST_MAIN(TestCurveWidget)

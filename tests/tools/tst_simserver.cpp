@@ -245,6 +245,10 @@ void TestSimServer::programRejectsBadOptions_data()
     QTest::newRow("pause") << QStringList { "--chunk-pause-us", "1.5" } << 2;
     QTest::newRow("silent") << QStringList { "--silent", "zz" } << 2;
     QTest::newRow("corrupt-once") << QStringList { "--corrupt-once", "0x100" } << 2;
+    // A byte the meter has no command for: a fault on it would never fire.
+    QTest::newRow("silent, no such command") << QStringList { "--silent", "9B" } << 2;
+    QTest::newRow("corrupt-once, no such command") << QStringList { "--corrupt-once", "0x00" } << 2;
+    QTest::newRow("noise, missing value") << QStringList { "--noise" } << 2;
     QTest::newRow("hang-up") << QStringList { "--hangup-after", "0" } << 2;
     QTest::newRow("seed") << QStringList { "--seed", "-3" } << 2;
     QTest::newRow("unknown option") << QStringList { "--bogus" } << 2;
@@ -268,7 +272,10 @@ void TestSimServer::programRejectsBadOptions()
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), exitCode);
     QVERIFY(sim.readAllStandardOutput().isEmpty());
-    QVERIFY(!sim.readAllStandardError().isEmpty());
+    // One clear line, naming the program.
+    const QList<QByteArray> errLines = sim.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(errLines.size(), 1);
+    QVERIFY2(errLines.constFirst().startsWith("kv7300-sim: "), errLines.constFirst().constData());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep me"));
 }

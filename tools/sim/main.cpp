@@ -6,6 +6,10 @@
 
 #include "link/kvcodec.h"
 
+#ifndef KV_VERSION
+#error "KV_VERSION (the project version) must be defined by the build"
+#endif
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -40,6 +44,13 @@ bool parseCommand(const QString &text, quint8 *command)
         return false;
     *command = quint8(value);
     return true;
+}
+
+// A code outside the command catalogue would never arrive from the host,
+// so a fault set on it is a typo that would silently do nothing.
+bool isMeterCommand(quint8 command)
+{
+    return command == 0x7A || replyLength(command, QByteArray()) > 0;
 }
 
 bool parseCount(const QString &text, int *value)
@@ -94,11 +105,13 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kv7300-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated KV7300 meter on a pseudo-terminal. Prints the terminal's device path as the first line."));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),
         QStringLiteral("Also make a symbolic link <path> to the terminal (removed on exit)."), QStringLiteral("path"));
     const QCommandLineOption paceOption(QStringLiteral("pace"),
@@ -129,6 +142,8 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(helpOption))
         parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty()) {
         complain(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().constFirst()));
         return UsageError;
@@ -175,6 +190,11 @@ int main(int argc, char *argv[])
             if (!parseCommand(text, &command)) {
                 complain(QStringLiteral("--%1 wants a command code in hex (\"71\" or \"0x71\"), not \"%2\"")
                              .arg(f.option.names().constFirst(), text));
+                return UsageError;
+            }
+            if (!isMeterCommand(command)) {
+                complain(QStringLiteral("--%1: %2 is not a command code of the meter")
+                             .arg(f.option.names().constFirst(), hexByte(command)));
                 return UsageError;
             }
             if (f.silent)

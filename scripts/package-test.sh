@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Builds the Debian package (reusing ./build), unpacks it into a scratch
+# root and checks it from there: the control fields, the files a desktop
+# needs, the desktop entry, and the installed programs run from a folder
+# that has no icon file.
+set -euo pipefail
+
+# The unattended report export (kv7300 --export-report FILE) is checked only
+# once the report page writes the report workbook; set to 1 then.
+KV_PACKAGE_EXPORT_CHECK=${KV_PACKAGE_EXPORT_CHECK:-0}
+
+cd "$(dirname "$0")/.."
+started=$SECONDS
+./scripts/package.sh >/dev/null
+
+fail() {
+    echo "package-test.sh: $*" >&2
+    exit 1
+}
+
+debs=(build/kv7300_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one build/kv7300_*.deb, found: ${debs[*]}"
+deb=${debs[0]}
+
+scratch=$(mktemp -d)
+sim_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+root=$scratch/root
+dpkg -x "$deb" "$root"
+# A folder without appicon.ico to start from, and settings kept out of the
+# user's own store.
+work=$scratch/work
+mkdir -p "$work"
+export XDG_CONFIG_HOME=$scratch/config
+cd "$work"
+
+# Control fields.
+field() { dpkg-deb -f "$OLDPWD/$deb" "$1"; }
+[ "$(field Package)" = kv7300 ] || fail "package name is '$(field Package)'"
+version=$(field Version)
+[ -n "$version" ] || fail "no version"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
+field Depends | grep -q libqt5serialport5 || fail "Depends lacks the Qt serial port library: $(field Depends)"
+field Recommends | grep -q fonts-noto-cjk || fail "Recommends lacks a CJK font: $(field Recommends)"
+
+# Files.
+for f in usr/bin/kv7300 usr/bin/kv7300-sim usr/share/applications/kv7300.desktop \
+         usr/share/man/man1/kv7300.1.gz usr/share/man/man1/kv7300-sim.1.gz; do
+    [ -f "$root/$f" ] || fail "missing /$f"
+done
+for size in 16 32 48 64 128 256; do
+    png=$root/usr/share/icons/hicolor/${size}x${size}/apps/kv7300.png
+    [ -f "$png" ] || fail "missing icon ${size}x${size}"
+    file "$png" | grep -q "PNG image data, $size x $size" || fail "icon ${size}x${size} is: $(file -b "$png")"
+done
+for page in kv7300 kv7300-sim; do
+    zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"kv7300 $version\"" \
+        || fail "man page $page carries no version $version"
+done
+
+# Desktop entry.
+entry=$root/usr/share/applications/kv7300.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
+grep -qx 'Exec=kv7300' "$entry" || fail "the entry does not run kv7300"
+grep -qx 'Icon=kv7300' "$entry" || fail "the entry does not name the kv7300 icon"
+grep -q '^Name\[zh_CN\]=' "$entry" || fail "the entry has no Chinese name"
+
+# The programs, run from the package, without any display for the answers.
+bin=$root/usr/bin
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kv7300" --version)" = "kv7300 $version" ] \
+    || fail "kv7300 --version does not say 'kv7300 $version'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/kv7300" --help | grep -q -- '--export-report PATH' \
+    || fail "kv7300 --help does not list --export-report"
+
+sim_out=$scratch/sim.out
+"$bin/kv7300-sim" >"$sim_out" &
+sim_pid=$!
+device=
+for _ in $(seq 100); do
+    device=$(head -n 1 "$sim_out")
+    [ -n "$device" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "kv7300-sim ended before printing its device"
+    sleep 0.1
+done
+[ -n "$device" ] || fail "kv7300-sim printed no device path"
+[ -c "$device" ] || fail "kv7300-sim's first line '$device' is not a terminal device"
+
+# The window gets the built-in icon when started from a folder without
+# appicon.ico: on a virtual X display the window carries _NET_WM_ICON.
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+    QT_QPA_PLATFORM=xcb "$1" --port "$2" &
+    app=$!
+    trap "kill $app 2>/dev/null" EXIT
+    for _ in $(seq 300); do
+        for id in $(xwininfo -root -tree | awk "/\(\"kv7300\" /{print \$1}"); do
+            if xprop -id "$id" _NET_WM_ICON | grep -q "Icon (48 x 48)"; then
+                exit 0
+            fi
+        done
+        kill -0 $app 2>/dev/null || exit 2
+        sleep 0.1
+    done
+    exit 1' icon-check "$bin/kv7300" "$device" || fail "the window of kv7300 started from $work has no icon"
+
+kill "$sim_pid"
+wait "$sim_pid" || fail "kv7300-sim did not end cleanly on SIGTERM"
+sim_pid=
+
+if [ "$KV_PACKAGE_EXPORT_CHECK" = 1 ]; then
+    report=$scratch/report.xlsx
+    QT_QPA_PLATFORM=offscreen timeout 120 "$bin/kv7300" --export-report "$report" \
+        || fail "kv7300 --export-report failed"
+    /usr/bin/python3 - "$report" <<'PY' || fail "the exported report workbook does not read back"
+import sys
+import openpyxl
+
+wb = openpyxl.load_workbook(sys.argv[1])
+assert wb.sheetnames == ["测试报告"], wb.sheetnames
+ws = wb["测试报告"]
+assert ws["A1"].value == "机组稳态性能测试报告", ws["A1"].value
+assert ws.max_row >= 42, ws.max_row
+PY
+    echo "package-test.sh: report exported by the installed program reads back"
+else
+    echo "package-test.sh: report export check off (KV_PACKAGE_EXPORT_CHECK=0)"
+fi
+
+echo "package-test.sh: $(basename "$deb") passed in $((SECONDS - started)) s"

@@ -1,0 +1,109 @@
+#include "commandline.h"
+
+#include <cstdio>
+
+#ifndef KV_VERSION
+#error "KV_VERSION (the project version) must be defined by the build"
+#endif
+
+namespace {
+
+const QString connectOption = QStringLiteral("--connect");
+// Options followed by a value.
+const QStringList valueOptions = { QStringLiteral("--port"), QStringLiteral("--export-report") };
+// Qt's own options that take a value; Qt accepts them with one or two
+// dashes. Their values are skipped when looking for --help, so
+// "-style --help" stays Qt's business.
+const QStringList qtValueOptions = {
+    QStringLiteral("-platform"), QStringLiteral("-platformpluginpath"), QStringLiteral("-platformtheme"),
+    QStringLiteral("-plugin"), QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
+    QStringLiteral("-qwindowtitle"), QStringLiteral("-title"), QStringLiteral("-qwindowicon"),
+    QStringLiteral("-icon"), QStringLiteral("-style"), QStringLiteral("-stylesheet"),
+    QStringLiteral("-session"), QStringLiteral("-display"), QStringLiteral("-name"),
+};
+
+bool takesValue(const QString &argument)
+{
+    if (valueOptions.contains(argument))
+        return true;
+    const QString single = argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
+    return qtValueOptions.contains(single);
+}
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QString versionText()
+{
+    return QStringLiteral("kv7300 " KV_VERSION);
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: kv7300 [options]\n"
+        "Host program for the Korvan KV7300 electrical-parameter tester.\n"
+        "\n"
+        "Options:\n"
+        "  --connect             connect at start-up with the selected port and baud rate\n"
+        "  --port NAME           preselect the serial port NAME (ttyUSB0, or a device path\n"
+        "                        such as /dev/pts/3), listing it even when the system does\n"
+        "                        not report it; applied before --connect\n"
+        "  --export-report PATH  write the test report workbook to PATH and quit\n"
+        "  -h, --help            show this help and exit\n"
+        "  -v, --version         show the program's name and version and exit\n"
+        "\n"
+        "Qt's own options, such as -platform NAME or -style NAME, are accepted too.\n"
+        "Serial ports need membership of the dialout group.\n");
+}
+
+bool answerInfoOptions(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            print(stdout, helpText());
+            return true;
+        }
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
+            print(stdout, versionText() + QLatin1Char('\n'));
+            return true;
+        }
+        if (takesValue(argument))
+            ++i;
+    }
+    return false;
+}
+
+QStringList argumentWarnings(const QStringList &arguments)
+{
+    QStringList warnings;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == connectOption)
+            continue;
+        if (valueOptions.contains(argument)) {
+            if (i + 1 < arguments.size())
+                ++i;
+            else
+                warnings.append(QStringLiteral("kv7300: ignoring %1 without a value").arg(argument));
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            warnings.append(QStringLiteral("kv7300: ignoring unknown option %1 (kv7300 --help lists the options)")
+                                .arg(argument));
+        } else {
+            warnings.append(QStringLiteral("kv7300: ignoring unexpected argument %1").arg(argument));
+        }
+    }
+    return warnings;
+}
+
+void warnAboutArguments(const QStringList &arguments)
+{
+    for (const QString &line : argumentWarnings(arguments))
+        print(stderr, line + QLatin1Char('\n'));
+}

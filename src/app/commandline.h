@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command-line manners of kv7300. The options themselves (--connect,
+// --port, --export-report) are acted on by the main window; here they are
+// described and checked.
+
+// "kv7300 <version>".
+QString versionText();
+// The usage text printed by --help.
+QString helpText();
+
+// Answers --help or --version from main's own argv, before the application
+// object exists, so neither needs a display. Returns true when one was
+// answered and the program should exit with status 0.
+bool answerInfoOptions(int argc, char *argv[]);
+
+// One line for every argument the program does not know or cannot use,
+// given the arguments after Qt took out its own (-platform, -style, ...),
+// the program path first. None of them stops the start: a shortcut with
+// an old or mistyped option still opens the program.
+QStringList argumentWarnings(const QStringList &arguments);
+// Prints argumentWarnings() on standard error.
+void warnAboutArguments(const QStringList &arguments);

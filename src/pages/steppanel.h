@@ -1,0 +1,71 @@
+#pragma once
+
+#include "pages/stepresult.h"
+
+#include <QList>
+#include <QWidget>
+
+class CurveWidget;
+class KvTransport;
+class QComboBox;
+class QLabel;
+class QRadioButton;
+
+// The load increase (突加) and decrease (突卸) step tests: started on the
+// meter for the chosen quantity, read back as the meter's twelve result
+// values and the captured curve against time, with the transient voltage
+// and frequency deviations from the rated values; the curve is exported and
+// the result offered to the test report.
+class StepPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StepPanel(QWidget *parent = nullptr);
+
+    // Not owned.
+    void setTransport(KvTransport *transport);
+    void setConnected(bool ok);
+    // Urr and Frr of the meter's parameter block; a held result is shown
+    // again with them.
+    void setRatedValues(double ratedVoltage, double ratedFrequency);
+
+    void restoreStepSettings();
+    void saveStepSettings();
+
+    // The last curve read, with the direction and quantity it was asked
+    // for; the default until hasResult().
+    bool hasResult() const { return m_hasResult; }
+    StepResult result() const { return m_result; }
+
+    // 0x62 for 突加试验, 0x63 for 突卸试验, as selected now.
+    quint8 directionCode() const;
+
+signals:
+    void syncRequested(int kind, int sub);
+
+private slots:
+    void onStart();
+    void onRead();
+    void onExport();
+
+private:
+    void resetDisplay();
+    void render(const StepResult &result);
+    QString deviationText() const;
+    quint8 quantityCode() const;
+
+    KvTransport *m_transport = nullptr;
+    StepResult m_result;
+    bool m_hasResult = false;
+    double m_ratedVoltage = 0;
+    double m_ratedFrequency = 0;
+    bool m_restoring = false;
+
+    QLabel *m_status;
+    QRadioButton *m_upRadio;
+    QRadioButton *m_downRadio;
+    QComboBox *m_quantityCombo;
+    QList<QLabel *> m_values; // in StepResult order
+    CurveWidget *m_chart;
+};

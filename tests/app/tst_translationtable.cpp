@@ -1,0 +1,258 @@
+#include "app/translationtable.h"
+#include "app/uitext.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+// The keys every English run must know, one per line, a line break inside a
+// key written as \n.
+QStringList expectedKeys()
+{
+    QFile file(QStringLiteral(KV_TEST_SOURCE_DIR "/app/dictionary_keys.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList keys;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            keys << QString::fromUtf8(line).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    }
+    return keys;
+}
+
+QStringList placeholders(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+    QStringList found;
+    auto it = placeholder.globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured();
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Chinese script and the Chinese forms of punctuation: ideographs, CJK
+// symbols and punctuation, full-width forms and the curly quotes that the
+// Chinese texts use where English uses straight ones.
+bool isChinese(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x312F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
+        || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF)
+        || u == 0x201C || u == 0x201D;
+}
+
+QString printable(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+void setLanguageSetting(const QVariant &value)
+{
+    QSettings settings;
+    if (value.isValid())
+        settings.setValue(QStringLiteral("ui/lang"), value);
+    else
+        settings.remove(QStringLiteral("ui/lang"));
+}
+
+} // namespace
+
+class TestTranslationTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // These two come first: nothing in this process may have built the
+    // table before them.
+    void chineseRunNeverBuildsTable_data();
+    void chineseRunNeverBuildsTable();
+    void englishRunBuildsTableOnFirstText();
+
+    void everyKeyPresentOnce();
+    void placeholdersKept();
+    void tellingEntries_data();
+    void tellingEntries();
+    void englishHasNoChinese();
+    void lookupIsExact_data();
+    void lookupIsExact();
+};
+
+void TestTranslationTable::chineseRunNeverBuildsTable_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::newRow("absent") << QVariant();
+    QTest::newRow("0") << QVariant(0);
+    QTest::newRow("2") << QVariant(2);
+}
+
+void TestTranslationTable::chineseRunNeverBuildsTable()
+{
+    QFETCH(QVariant, setting);
+    setLanguageSetting(setting);
+    loadLanguage();
+    QVERIFY(!englishUi());
+    QCOMPARE(uiText("连接"), QStringLiteral("连接"));
+    QCOMPARE(uiText("已连接  %1 @ %2"), QStringLiteral("已连接  %1 @ %2"));
+    QVERIFY(!translationTableBuilt());
+}
+
+void TestTranslationTable::englishRunBuildsTableOnFirstText()
+{
+    setLanguageSetting(1);
+    loadLanguage();
+    QVERIFY(englishUi());
+    QVERIFY(!translationTableBuilt());
+    QCOMPARE(uiText("连接"), QStringLiteral("Connect"));
+    QVERIFY(translationTableBuilt());
+}
+
+void TestTranslationTable::everyKeyPresentOnce()
+{
+    const QStringList keys = expectedKeys();
+    QCOMPARE(keys.size(), 526);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+
+    const QHash<QString, QString> &table = translationTable();
+    // A key written twice in the dictionary collapses into one table entry.
+    QCOMPARE(translationEntryCount(), table.size());
+    QStringList missing;
+    for (const QString &key : keys) {
+        if (!table.contains(key))
+            missing << printable(key);
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + missing.join(QLatin1String(" | "))));
+}
+
+void TestTranslationTable::placeholdersKept()
+{
+    const QHash<QString, QString> &table = translationTable();
+    QStringList wrong;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (placeholders(it.key()) != placeholders(it.value()))
+            wrong << printable(it.key()) + QLatin1String(" -> ") + printable(it.value());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String(" | "))));
+}
+
+void TestTranslationTable::tellingEntries_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("english");
+    const struct {
+        const char *key;
+        const char *english;
+    } telling[] = {
+        { "实时数据", "Live data" },
+        { "参数设置", "Parameters" },
+        { "趋势图", "Trend" },
+        { "谐波分析", "Harmonics" },
+        { "波动试验", "Modulation test" },
+        { "突加/突卸", "Load step" },
+        { "整定试验", "Setting range test" },
+        { "录波试验", "Waveform record" },
+        { "测试报告", "Test report" },
+        { "通信日志", "Comm log" },
+        { "串口", "Port" },
+        { "刷新", "Refresh" },
+        { "波特率", "Baud rate" },
+        { "连接", "Connect" },
+        { "断开", "Disconnect" },
+        { "关于", "About" },
+        { "中文", "Chinese" },
+        { "未连接", "Disconnected" },
+        { "已连接  %1 @ %2", "Connected  %1 @ %2" },
+        { "未发现串口", "No serial port found" },
+        { "提示", "Notice" },
+        { "没有可用串口, 请检查 USB 转串口连接后点“刷新”", "No serial port available; check the USB adapter and click Refresh" },
+        { "连接失败", "Connect failed" },
+        { "无法打开 %1, 请确认串口未被占用", "Cannot open %1, check the port is free" },
+        { "切换界面语言 / Switch language(程序会自动重启)", "Switch language (the program will restart)" },
+        { "Korvan KV7300 电参数测试仪", "Korvan KV7300 Power Analyzer" },
+        { "Korvan KV7300 电参数测试仪 上位机", "Korvan KV7300 Power Analyzer (PC Software)" },
+        { "Korvan仪器 KV7300 电参数测试仪上位机", "Korvan KV7300 Power Analyzer Software" },
+        { "报文集 (TX 为上位机发送帧, RX 为仪表回送帧, 均为十六进制)", "Frames (TX = sent by PC, RX = from meter, hex)" },
+        { "清空日志", "Clear log" },
+        { "数据源", "Data source" },
+        { "全部数据 (69 项)", "All data (69 items)" },
+        { "部分数据2 (53 项)", "Partial data 2 (53 items)" },
+        { "部分数据1 (10 项)", "Partial data 1 (10 items)" },
+        { "读取一次", "Read once" },
+        { "自动刷新", "Auto refresh" },
+        { "清空显示", "Clear display" },
+        { "数据源 %1H · %2 项 · 更新于 %3", "Source %1H · %2 items · updated %3" },
+        { "读取失败: %1", "Read failed: %1" },
+        { "电压电流", "V / A" },
+        { "频率角度", "Freq / Angle" },
+        { "设置量", "Settings" },
+        { "点", "pts" },
+        { "未知 (0x%1)", "Unknown (0x%1)" },
+        { "暂无有效数据\n(仪表本次回送全为 0, 通常表示还没做该试验)", "No valid data\n(meter returned all zeros - the test has probably not been run)" },
+        { "本程序基于 Qt %1 构建, 采用 LGPL v3 动态链接方式使用 Qt。", "Built with Qt %1; Qt is used under the LGPL v3 dynamic linking terms." },
+    };
+    for (const auto &t : telling)
+        QTest::newRow(t.key) << QString::fromUtf8(t.key) << QString::fromUtf8(t.english);
+}
+
+void TestTranslationTable::tellingEntries()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, english);
+    QCOMPARE(translationTable().value(key), english);
+}
+
+void TestTranslationTable::englishHasNoChinese()
+{
+    const QHash<QString, QString> &table = translationTable();
+    QStringList chinese;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString &value = it.value();
+        if (std::any_of(value.begin(), value.end(), isChinese) || value.contains(QStringLiteral("——")))
+            chinese << printable(value);
+    }
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1String(" | "))));
+}
+
+void TestTranslationTable::lookupIsExact_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("button") << QByteArray("连接") << QStringLiteral("Connect");
+    QTest::newRow("unit") << QByteArray("点") << QStringLiteral("pts");
+    QTest::newRow("two-line chart placeholder")
+        << QByteArray("暂无有效数据\n(仪表本次回送全为 0, 通常表示还没做该试验)")
+        << QStringLiteral("No valid data\n(meter returned all zeros - the test has probably not been run)");
+    QTest::newRow("leading blank kept") << QByteArray(" 分钟") << QStringLiteral(" min");
+    QTest::newRow("trailing blank kept") << QByteArray("第 ") << QStringLiteral("Point ");
+
+    // Near misses stay Chinese.
+    QTest::newRow("trailing blank added") << QByteArray("连接 ") << QStringLiteral("连接 ");
+    QTest::newRow("leading blank added") << QByteArray(" 连接") << QStringLiteral(" 连接");
+    QTest::newRow("blank dropped") << QByteArray("第") << QStringLiteral("第");
+    QTest::newRow("one blank for two") << QByteArray("已连接 %1 @ %2") << QStringLiteral("已连接 %1 @ %2");
+    QTest::newRow("no-break space") << QByteArray("A\u00A0相") << QStringLiteral("A\u00A0相");
+    QTest::newRow("ideographic space") << QByteArray("A\u3000相") << QStringLiteral("A\u3000相");
+    QTest::newRow("full-width comma") << QByteArray("未连接，无法执行") << QStringLiteral("未连接，无法执行");
+    QTest::newRow("escaped line break")
+        << QByteArray("暂无有效数据\\n(仪表本次回送全为 0, 通常表示还没做该试验)")
+        << QStringLiteral("暂无有效数据\\n(仪表本次回送全为 0, 通常表示还没做该试验)");
+    QTest::newRow("no entry") << QByteArray("新的提示") << QStringLiteral("新的提示");
+}
+
+void TestTranslationTable::lookupIsExact()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QString, shown);
+    setEnglishUi(true);
+    QCOMPARE(uiText(source.constData()), shown);
+}
+
+QTEST_GUILESS_MAIN(TestTranslationTable)
+#include "tst_translationtable.moc"
