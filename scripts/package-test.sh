@@ -5,10 +5,6 @@
 # that has no icon file.
 set -euo pipefail
 
-# The unattended report export (kv7300 --export-report FILE) is checked only
-# once the report page writes the report workbook; set to 1 then.
-KV_PACKAGE_EXPORT_CHECK=${KV_PACKAGE_EXPORT_CHECK:-0}
-
 cd "$(dirname "$0")/.."
 started=$SECONDS
 ./scripts/package.sh >/dev/null
@@ -112,11 +108,11 @@ kill "$sim_pid"
 wait "$sim_pid" || fail "kv7300-sim did not end cleanly on SIGTERM"
 sim_pid=
 
-if [ "$KV_PACKAGE_EXPORT_CHECK" = 1 ]; then
-    report=$scratch/report.xlsx
-    QT_QPA_PLATFORM=offscreen timeout 120 "$bin/kv7300" --export-report "$report" \
-        || fail "kv7300 --export-report failed"
-    /usr/bin/python3 - "$report" <<'PY' || fail "the exported report workbook does not read back"
+# The unattended report export, from a folder without an icon file.
+report=$scratch/report.xlsx
+QT_QPA_PLATFORM=offscreen timeout 120 "$bin/kv7300" --export-report "$report" \
+    || fail "kv7300 --export-report failed"
+/usr/bin/python3 - "$report" <<'PY' || fail "the exported report workbook does not read back"
 import sys
 import openpyxl
 
@@ -126,9 +122,6 @@ ws = wb["测试报告"]
 assert ws["A1"].value == "机组稳态性能测试报告", ws["A1"].value
 assert ws.max_row >= 42, ws.max_row
 PY
-    echo "package-test.sh: report exported by the installed program reads back"
-else
-    echo "package-test.sh: report export check off (KV_PACKAGE_EXPORT_CHECK=0)"
-fi
+echo "package-test.sh: report exported by the installed program reads back"
 
 echo "package-test.sh: $(basename "$deb") passed in $((SECONDS - started)) s"

@@ -1,6 +1,7 @@
 #include "app/appicon.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/reportexportoption.h"
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
 {
     if (answerInfoOptions(argc, argv))
         return 0;
+    preferOffscreenForExport(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
     QApplication::setOrganizationName(QStringLiteral("Korvan仪器"));

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "app/reportexportoption.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
 #include "data/paramblock.h"
@@ -9,8 +10,10 @@
 #include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
 #include "pages/realtimepanel.h"
+#include "pages/recordpanel.h"
 #include "pages/steppanel.h"
 #include "pages/trendpanel.h"
+#include "report/reportpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +31,10 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace {
 
@@ -81,6 +87,8 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_flicker = new FlickerPanel;
     m_step = new StepPanel;
     m_calib = new CalibPanel;
+    m_record = new RecordPanel;
+    m_report = new ReportPanel;
     addPage("实时数据", m_realtime);
     addPage("参数设置", m_param);
     addPage("趋势图", m_trend);
@@ -88,6 +96,8 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     addPage("波动试验", m_flicker);
     addPage("突加/突卸", m_step);
     addPage("整定试验", m_calib);
+    addPage("录波试验", m_record);
+    addPage("测试报告", m_report);
     addPage("通信日志", buildLogPage());
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
@@ -96,6 +106,16 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_flicker->setTransport(m_transport);
     m_step->setTransport(m_transport);
     m_calib->setTransport(m_transport);
+    m_record->setTransport(m_transport);
+    m_report->setTransport(m_transport);
+    m_report->setSourcePages(m_flicker, m_step, m_calib, m_harmonic);
+    connect(m_flicker, &FlickerPanel::syncRequested, m_report, &ReportPanel::syncFrom);
+    connect(m_step, &StepPanel::syncRequested, m_report, &ReportPanel::syncFrom);
+    connect(m_calib, &CalibPanel::syncRequested, m_report, &ReportPanel::syncFrom);
+    connect(m_harmonic, &HarmonicPanel::syncRequested, m_report, &ReportPanel::syncFrom);
+    // Only the modulation page shows where its result will go.
+    connect(m_report, &ReportPanel::syncTargetChanged, m_flicker,
+            [this](const QString &label) { m_flicker->setSyncTarget(label); });
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
     connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
 
@@ -246,13 +266,12 @@ void MainWindow::onConnectClicked()
     }
     const QString port = m_portCombo->currentData().toString();
     if (port.isEmpty()) {
-        UserPrompt::warning(this, uiText("提示"),
-                            uiText("没有可用串口, 请检查 USB 转串口连接后点“刷新”"));
+        warn(uiText("提示"), uiText("没有可用串口, 请检查 USB 转串口连接后点“刷新”"));
         return;
     }
     const int baud = m_baudCombo->currentData().toInt();
     if (!m_transport->open(port, baud))
-        UserPrompt::warning(this, uiText("连接失败"), uiText("无法打开 %1, 请确认串口未被占用").arg(port));
+        warn(uiText("连接失败"), uiText("无法打开 %1, 请确认串口未被占用").arg(port));
     saveSettings();
 }
 
@@ -273,6 +292,8 @@ void MainWindow::onConnectedChanged(bool ok)
     if (ok)
         readRatedValues();
     m_calib->setConnected(ok);
+    m_record->setConnected(ok);
+    m_report->setConnected(ok);
     if (ok)
         m_param->readParam();
 }
@@ -394,8 +415,35 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
         m_commandLinePort = arguments.at(portArg + 1);
         selectPort(m_commandLinePort);
     }
+    const QString reportPath = reportExportPath(arguments);
+    m_unattended = !reportPath.isEmpty();
     if (arguments.contains(QStringLiteral("--connect")))
         onConnectClicked();
+    if (m_unattended)
+        exportReportAndQuit(reportPath);
+}
+
+void MainWindow::warn(const QString &title, const QString &text)
+{
+    if (!m_unattended) {
+        UserPrompt::warning(this, title, text);
+        return;
+    }
+    const QString line = QStringLiteral("%1: %2").arg(title, text);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    appendLog(line);
+}
+
+void MainWindow::exportReportAndQuit(const QString &path)
+{
+    // Written at once, before any reply from the meter can have arrived.
+    int status = 0;
+    if (!m_report->exportReportTo(path)) {
+        std::fprintf(stderr, "%s\n", uiText("写入失败: %1").arg(path).toLocal8Bit().constData());
+        status = 1;
+    }
+    // Quits as soon as the event loop runs, without the close handling.
+    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

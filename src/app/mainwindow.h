@@ -15,6 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class RealtimePanel;
+class RecordPanel;
+class ReportPanel;
 class StepPanel;
 class TrendPanel;
 
@@ -59,6 +61,10 @@ private:
     void setRatedValues(double ratedVoltage, double ratedFrequency);
     void selectPort(const QString &name);
     void readRatedValues();
+    // A warning box, or with nobody at the screen (a command-line export)
+    // a line on standard error and in the log.
+    void warn(const QString &title, const QString &text);
+    void exportReportAndQuit(const QString &path);
 
     KvTransport *m_transport;
     QComboBox *m_portCombo = nullptr;
@@ -76,6 +82,11 @@ private:
     FlickerPanel *m_flicker = nullptr;
     StepPanel *m_step = nullptr;
     CalibPanel *m_calib = nullptr;
+    RecordPanel *m_record = nullptr;
+    ReportPanel *m_report = nullptr;
+    // Set by "--export-report PATH": the run ends by itself and never waits
+    // on a modal box.
+    bool m_unattended = false;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
 };

@@ -188,7 +188,7 @@ void CalibPanel::onReadCurve()
     }
     // The curve is named after what was asked for, whatever is selected
     // when it arrives.
-    const QString name = m_phaseCombo->currentText() + m_kindCombo->currentText();
+    const QString name = uiText("%1%2曲线").arg(m_phaseCombo->currentText(), m_kindCombo->currentText());
     const int selector = m_phaseCombo->currentData().toInt() * 2 + m_kindCombo->currentData().toInt();
     QByteArray payload;
     payload.append(char(selector)).append(char(0xFD)).append(char(0x01)).append(char(0xB4));
@@ -200,7 +200,7 @@ void CalibPanel::onReadCurve()
             QVector<double> points(m_curve.size());
             for (int i = 0; i < m_curve.size(); ++i)
                 points[i] = m_curve.at(i);
-            m_chart->setSeries({ CurveSeries { uiText("%1曲线").arg(name), uiText("原始码值"), QColor(CurveColor), points } });
+            m_chart->setSeries({ CurveSeries { name, uiText("原始码值"), QColor(CurveColor), points } });
             m_chart->setYTitle(uiText("仪表原始码值"));
             m_status->setText(uiText("曲线读取完成, %1 点").arg(m_curve.size()));
         },

@@ -385,7 +385,12 @@ const QImage &CurveWidget::chrome(bool grid) const
     for (const CurveSeries &s : m_series)
         key += QStringLiteral("|%1|%2|%3").arg(s.name, s.unit).arg(s.color.rgba());
     if (key != m_chromeKey) {
-        m_chrome = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        // Wide tick labels move the plot, and with it the chrome, whenever
+        // the range changes: the buffer is reused, as a fresh one of some
+        // megabytes costs more in page faults than the painting.
+        const QSize pixels = size() * dpr;
+        if (m_chrome.size() != pixels)
+            m_chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_chrome.setDevicePixelRatio(dpr);
         m_chrome.fill(Qt::transparent);
         QPainter painter(&m_chrome);

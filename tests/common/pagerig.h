@@ -47,7 +47,15 @@ protected:
         QObject::connect(&m_link->transport, &KvTransport::connectedChanged, m_panel.get(), &Panel::setConnected);
     }
 
-    QString status() const { return m_panel->template findChild<QLabel *>(QStringLiteral("infoBar"))->text(); }
+    // The status line: "testStatus" on the test pages (where "infoBar" is
+    // the information bar), "infoBar" on the others.
+    QString status() const
+    {
+        auto *line = m_panel->template findChild<QLabel *>(QStringLiteral("testStatus"));
+        if (!line)
+            line = m_panel->template findChild<QLabel *>(QStringLiteral("infoBar"));
+        return line->text();
+    }
     QPushButton *button(const char *text) const
     {
         return buttonNamed<QPushButton>(m_panel.get(), QString::fromUtf8(text));
@@ -55,9 +63,11 @@ protected:
 
     // Clicks "导出 Excel" with the save dialog answered by path: the dialog
     // shows caption, proposes "<topic>_yyyyMMdd_HHmmss.xlsx" with the Excel
-    // filter, and the status line reports the path. The caller checks
-    // QTest::currentTestFailed() before reading the file.
-    void exportTo(const QString &path, const QString &caption, const QString &topic)
+    // filter, and the status line reports the path ("已导出: %1", or the
+    // page's own done text already filled but for the path). The caller
+    // checks QTest::currentTestFailed() before reading the file.
+    void exportTo(const QString &path, const QString &caption, const QString &topic,
+                  const QString &done = QStringLiteral("已导出: %1"))
     {
         m_answers.asked.clear();
         m_answers.savePath = path;
@@ -66,7 +76,7 @@ protected:
         const QString dialog = QStringLiteral("^save\\|%1\\|%2_\\d{8}_\\d{6}\\.xlsx\\|Excel 文件 \\(\\*\\.xlsx\\)$")
                                    .arg(QRegularExpression::escape(caption), QRegularExpression::escape(topic));
         QVERIFY2(QRegularExpression(dialog).match(m_answers.asked.at(0)).hasMatch(), qPrintable(m_answers.asked.at(0)));
-        QCOMPARE(status(), QStringLiteral("已导出: %1").arg(path));
+        QCOMPARE(status(), done.arg(path));
     }
 
     // With data at hand: a cancelled dialog writes and says nothing; a path

@@ -656,6 +656,8 @@ void TestSimMeter::recordRateFollowsMode()
     const double peak = qint16(u16At(r, Kv::DataStart + 8)) * uk / 10000;
     QVERIFY2(peak > 320 && peak < 340, qPrintable(QString::number(peak)));
     QCOMPARE(*std::max_element(samples.cbegin(), samples.cend()), qint16(u16At(r, Kv::DataStart + 8)));
+    QCOMPARE(*std::min_element(samples.cbegin(), samples.cend()), qint16(u16At(r, Kv::DataStart + 10)));
+    QCOMPARE(int(u16At(r, Kv::DataStart + 12)), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestSimMeter)

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "report/reportdata.h"
+
+#include <QString>
+#include <QWidget>
+
+class CalibPanel;
+class FlickerPanel;
+class HarmonicPanel;
+class KvTransport;
+class QLabel;
+class QTableWidget;
+class ReportSink;
+class StepPanel;
+
+// The page "测试报告": the table of eleven load steps filled with the
+// meter's live values, the results taken over from the test pages, the
+// test information, and from them the report's preview and workbook.
+// Nothing here is kept on disk: it lives as long as the program runs.
+class ReportPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ReportPanel(QWidget *parent = nullptr);
+
+    // None of the pointers is owned; any may be null.
+    void setTransport(KvTransport *transport);
+    void setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPanel *calib, HarmonicPanel *harmonic);
+    void setConnected(bool ok);
+
+    const ReportData &reportData() const { return m_data; }
+
+    // The report document, written at the current date and time.
+    void writeReport(ReportSink &sink) const;
+    // Writes the report workbook; false when the file could not be written.
+    bool exportReportTo(const QString &path) const;
+
+    // The row a modulation result would go into: the selected row, else
+    // the last row with live values, else -1.
+    int syncTargetRow() const;
+
+signals:
+    // The label of the sync target row; empty when there is none.
+    void syncTargetChanged(QString label);
+
+public slots:
+    // Takes over the result held by a test page: kind 0 modulation, 1 load
+    // step (sub 1 a decrease, else an increase), 2 setting, 3 harmonics.
+    void syncFrom(int kind, int sub = 0);
+
+private slots:
+    void onImportCurrent();
+    void onSyncAll();
+    void onEditInfo();
+    void onPreview();
+    void onExport();
+    void onClearAll();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildTable();
+    void importToRow(int row);
+    void storeLiveValues(int row, const QByteArray &frame);
+    void refreshTable();
+    void announceSyncTarget();
+    void syncModulation();
+    void syncLoadStep(bool decrease);
+    void syncSetting();
+    void syncHarmonics();
+    // Whether the load step page's held result is a load decrease.
+    bool heldStepIsDecrease() const;
+
+    KvTransport *m_transport = nullptr;
+    FlickerPanel *m_flicker = nullptr;
+    StepPanel *m_step = nullptr;
+    CalibPanel *m_calib = nullptr;
+    HarmonicPanel *m_harmonic = nullptr;
+
+    ReportData m_data;
+    QLabel *m_status;
+    QTableWidget *m_table;
+};

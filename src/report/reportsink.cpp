@@ -1,0 +1,3 @@
+#include "reportsink.h"
+
+ReportSink::~ReportSink() = default;
