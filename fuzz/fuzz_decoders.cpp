@@ -48,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     keep(decodeStepReply(frame));
     keep(decodeSettingSummary(frame));
     keep(decodeSettingCurve(frame));
+    keep(decodeRecordReply(frame));
     return 0;
 }
