@@ -49,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     keep(decodeSettingSummary(frame));
     keep(decodeSettingCurve(frame));
     keep(decodeRecordReply(frame));
+    keep(decodeHarmonicReply(frame));
+    keep(decodeWaveformReply(frame));
     return 0;
 }
