@@ -10,6 +10,7 @@ packages=(
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
     dpkg-dev file desktop-file-utils x11-utils
+    clang libclang-rt-14-dev llvm
 )
 # Reference libraries the benchmarks compare against; not used by the program.
 bench_packages=(libxlsxwriter-dev libqcustomplot-dev)

@@ -8,3 +8,5 @@ export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j 4 "$@"
 ../scripts/package-test.sh
+../scripts/test-sanitize.sh
+../scripts/fuzz.sh

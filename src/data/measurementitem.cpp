@@ -106,8 +106,11 @@ const char *const groupOrder[] = {
     "电压电流", "功率", "频率角度", "电能", "状态", "波动", "突加", "突卸", "整定", "录波", "设置量",
 };
 
-template <size_t N>
-QList<MeasurementItem> buildList(const ItemRow (&rows)[N], int count = int(N))
+// The first `count` rows of a table. Deliberately not a template over the
+// table's size: the instances for two tables differ in nothing else, the
+// optimiser folds them into one and then warns that the shorter table is
+// read through the longer one's type.
+QList<MeasurementItem> buildList(const ItemRow *rows, int count)
 {
     QList<MeasurementItem> list;
     list.reserve(count);
@@ -122,7 +125,7 @@ QList<MeasurementItem> buildList(const ItemRow (&rows)[N], int count = int(N))
 
 QList<MeasurementItem> fullItemList()
 {
-    static const QList<MeasurementItem> list = buildList(fullItems);
+    static const QList<MeasurementItem> list = buildList(fullItems, int(std::size(fullItems)));
     return list;
 }
 
@@ -134,7 +137,7 @@ QList<MeasurementItem> partialItemList53()
 
 QList<MeasurementItem> partialItemList10()
 {
-    static const QList<MeasurementItem> list = buildList(partial10Items);
+    static const QList<MeasurementItem> list = buildList(partial10Items, int(std::size(partial10Items)));
     return list;
 }
 

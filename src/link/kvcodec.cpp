@@ -9,6 +9,14 @@ quint8 byteAt(const QByteArray &a, int i)
     return static_cast<quint8>(a.at(i));
 }
 
+// Whether `width` bytes from `position` lie inside the frame. Written so
+// that nothing can overflow: a position near INT_MAX must not wrap round
+// into the array.
+bool fits(const QByteArray &frame, int position, int width)
+{
+    return position >= 0 && position <= frame.size() - width;
+}
+
 int fixedReplyLength(quint8 command)
 {
     switch (command) {
@@ -136,7 +144,7 @@ QByteArray floatPayload(float value)
 
 float floatAt(const QByteArray &frame, int position)
 {
-    if (position < 0 || position + 3 >= frame.size())
+    if (!fits(frame, position, 4))
         return 0.0f;
     const quint32 bits = quint32(byteAt(frame, position))
         | quint32(byteAt(frame, position + 1)) << 8
@@ -149,14 +157,14 @@ float floatAt(const QByteArray &frame, int position)
 
 quint16 u16At(const QByteArray &frame, int position)
 {
-    if (position < 0 || position + 1 >= frame.size())
+    if (!fits(frame, position, 2))
         return 0;
     return static_cast<quint16>(byteAt(frame, position) << 8 | byteAt(frame, position + 1));
 }
 
 quint32 u32At(const QByteArray &frame, int position)
 {
-    if (position < 0 || position + 3 >= frame.size())
+    if (!fits(frame, position, 4))
         return 0;
     return quint32(byteAt(frame, position)) << 24
         | quint32(byteAt(frame, position + 1)) << 16

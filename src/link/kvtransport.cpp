@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 constexpr int LoggedReplyBytes = 64;
@@ -17,6 +18,9 @@ KvTransport::KvTransport(QObject *parent)
     , m_replyTimer(new QTimer(this))
 {
     m_replyTimer->setSingleShot(true);
+    // A coarse timer may fire 5 % late and rounds waits of 20 s and more to
+    // whole seconds; the time-outs are meant to the millisecond.
+    m_replyTimer->setTimerType(Qt::PreciseTimer);
     connect(m_port, &QSerialPort::readyRead, this, &KvTransport::onReadyRead);
     connect(m_replyTimer, &QTimer::timeout, this, &KvTransport::onTimeout);
     connect(m_port, &QSerialPort::errorOccurred, this, &KvTransport::onError);
@@ -32,7 +36,8 @@ KvTransport::~KvTransport()
 
 int KvTransport::timeoutFor(int expectedLength, int baudRate)
 {
-    return (expectedLength * 10000 / std::max(baudRate, 1200)) * 3 / 2 + 2500;
+    const qint64 lineMs = qint64(expectedLength) * 10000 / std::max(baudRate, 1200);
+    return int(std::min<qint64>(lineMs * 3 / 2 + 2500, INT_MAX));
 }
 
 bool KvTransport::open(const QString &portName, int baudRate)
@@ -49,7 +54,7 @@ bool KvTransport::open(const QString &portName, int baudRate)
         return false;
     }
     m_baudRate = baudRate;
-    clearReceived();
+    m_rx.clear();
     m_port->clear(QSerialPort::AllDirections);
     emit connectedChanged(true);
     emit logMessage(QStringLiteral("已连接 %1 @ %2 8N1").arg(portName).arg(baudRate));
@@ -62,7 +67,7 @@ void KvTransport::close()
     m_queue.clear();
     m_current = PendingRequest();
     m_busy = false;
-    clearReceived();
+    m_rx.clear();
     if (!m_port->isOpen())
         return;
     m_port->close();
@@ -134,59 +139,32 @@ void KvTransport::sendNext()
 
 void KvTransport::transmit(const QByteArray &frame)
 {
-    clearReceived();
+    m_rx.clear();
     m_port->clear(QSerialPort::Input);
     m_port->write(frame);
     m_port->flush();
 }
 
-void KvTransport::clearReceived()
-{
-    m_rxBuffer.clear();
-    m_rxStart = 0;
-}
-
 void KvTransport::onReadyRead()
 {
-    const qint64 available = m_port->bytesAvailable();
-    if (available <= 0)
-        return;
-    // Compact once the consumed front outweighs what is left, keeping
-    // appends and drops linear in the bytes received.
-    if (m_rxStart > 0 && m_rxStart >= bufferedCount()) {
-        m_rxBuffer.remove(0, m_rxStart);
-        m_rxStart = 0;
+    while (m_port->isOpen() && m_rx.readFrom(m_port) > 0) {
+        // Bytes with nothing in flight would be cleared by the next
+        // transmission anyway; dropping them now keeps an idle line that
+        // chatters from filling memory.
+        if (!m_busy)
+            m_rx.clear();
+        else
+            processReceived();
     }
-    // Read straight into the buffer: a reply may come a byte at a time, and
-    // a temporary array per read would cost more than the rest together.
-    const int old = m_rxBuffer.size();
-    m_rxBuffer.resize(old + int(available));
-    const qint64 got = m_port->read(m_rxBuffer.data() + old, available);
-    if (got != available)
-        m_rxBuffer.resize(old + int(std::max<qint64>(got, 0)));
-    if (got > 0)
-        processReceived();
 }
 
 void KvTransport::processReceived()
 {
+    QByteArray candidate;
     while (m_busy) {
-        const char *bytes = m_rxBuffer.constData();
-        const int end = m_rxBuffer.size();
-        while (m_rxStart < end && static_cast<quint8>(bytes[m_rxStart]) != Kv::MeterStart)
-            ++m_rxStart;
         const int expected = m_current.expectedLength;
-        if (bufferedCount() < expected)
+        if (!m_rx.takeReply(expected, m_deviceAddress, m_current.command, &candidate))
             return;
-
-        // Validate in place; only an accepted frame is copied out.
-        const QByteArray view = QByteArray::fromRawData(bytes + m_rxStart, expected);
-        if (!checkReply(view, m_deviceAddress, m_current.command)) {
-            ++m_rxStart;
-            continue;
-        }
-        const QByteArray candidate(view.constData(), expected);
-        m_rxStart += expected;
         m_replyTimer->stop();
         QString line = QStringLiteral("RX< %1").arg(
             hexBytes(candidate.left(LoggedReplyBytes), QStringLiteral(" ")));
@@ -226,7 +204,7 @@ void KvTransport::failCurrent(const QString &message)
     const PendingRequest done = std::move(m_current);
     m_current = PendingRequest();
     m_busy = false;
-    clearReceived();
+    m_rx.clear();
     if (done.onFail)
         done.onFail(message);
     if (!m_busy)

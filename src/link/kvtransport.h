@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kvreplybuffer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QQueue>
@@ -40,7 +42,8 @@ public:
                  FailCallback onFail, int expectedLength = 0);
 
     // Reply time-out of one transmission: one and a half times the line
-    // time of the reply (10 bits a byte) plus 2.5 s.
+    // time of the reply (10 bits a byte) plus 2.5 s. Worked out in 64 bits;
+    // one too long for a timer is held at the longest a timer can wait.
     static int timeoutFor(int expectedLength, int baudRate);
 
 signals:
@@ -67,18 +70,13 @@ private:
     void transmit(const QByteArray &frame);
     void processReceived();
     void failCurrent(const QString &message);
-    void clearReceived();
-    int bufferedCount() const { return m_rxBuffer.size() - m_rxStart; }
 
     QSerialPort *m_port;
     QTimer *m_replyTimer;
     QQueue<PendingRequest> m_queue;
     PendingRequest m_current;
     bool m_busy = false;
-    // Received bytes not yet consumed start at m_rxStart; dropping bytes
-    // only moves the offset, so a resynchronisation never copies the buffer.
-    QByteArray m_rxBuffer;
-    int m_rxStart = 0;
+    KvReplyBuffer m_rx;
     int m_baudRate = 19200;
     quint8 m_deviceAddress = 1;
 };

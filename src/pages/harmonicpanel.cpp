@@ -2,9 +2,9 @@
 
 #include "app/uitext.h"
 #include "data/measurementitem.h"
-#include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
+#include "pages/harmonicreply.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "plot/curvewidget.h"
@@ -29,39 +29,10 @@ constexpr quint8 StopCommand = 0x72;
 constexpr quint8 HarmonicCommand = 0x73;
 constexpr quint8 DataBlockCommand = 0x9A;
 
-// Harmonic reply: 50 floats of voltage, then of current (distortion rate
-// first, then orders 2 .. 50), each group followed by 40 unused bytes.
-constexpr int HarmonicValues = 50;
-constexpr int HarmonicFrameLength = 485;
-constexpr int VoltageHarmonicsAt = 1;
-constexpr int CurrentHarmonicsAt = 241;
-
-// Waveform reply: 128 signed 16-bit codes of voltage, then of current.
-constexpr int WaveSamples = 128;
-constexpr int WaveFrameLength = 517;
-constexpr int VoltageWaveAt = 1;
-constexpr int CurrentWaveAt = 257;
-
 constexpr int ReportKindHarmonics = 3;
 
 constexpr QRgb VoltageColor = qRgb(227, 77, 89);
 constexpr QRgb CurrentColor = qRgb(30, 111, 255);
-
-QVector<float> floatsAt(const QByteArray &frame, int dataOffset, int count)
-{
-    QVector<float> values(count);
-    for (int k = 0; k < count; ++k)
-        values[k] = floatAt(frame, Kv::DataStart + dataOffset + 4 * k);
-    return values;
-}
-
-QVector<double> codesAt(const QByteArray &frame, int dataOffset, int count)
-{
-    QVector<double> values(count);
-    for (int k = 0; k < count; ++k)
-        values[k] = qint16(u16At(frame, Kv::DataStart + dataOffset + 2 * k));
-    return values;
-}
 
 double rmsOf(const QVector<double> &samples)
 {
@@ -297,22 +268,16 @@ void HarmonicPanel::readScaling()
 
 void HarmonicPanel::storeHarmonics(const QByteArray &frame)
 {
-    m_voltageHarmonics.clear();
-    m_currentHarmonics.clear();
-    if (frame.size() < HarmonicFrameLength)
-        return;
-    m_voltageHarmonics = floatsAt(frame, VoltageHarmonicsAt, HarmonicValues);
-    m_currentHarmonics = floatsAt(frame, CurrentHarmonicsAt, HarmonicValues);
+    const HarmonicReply reply = decodeHarmonicReply(frame);
+    m_voltageHarmonics = reply.voltage;
+    m_currentHarmonics = reply.current;
 }
 
 void HarmonicPanel::storeWaveforms(const QByteArray &frame)
 {
-    m_voltageWave.clear();
-    m_currentWave.clear();
-    if (frame.size() < WaveFrameLength)
-        return;
-    m_voltageWave = codesAt(frame, VoltageWaveAt, WaveSamples);
-    m_currentWave = codesAt(frame, CurrentWaveAt, WaveSamples);
+    const WaveformReply reply = decodeWaveformReply(frame);
+    m_voltageWave = reply.voltage;
+    m_currentWave = reply.current;
 }
 
 void HarmonicPanel::storeScaling(const QByteArray &frame)

@@ -201,6 +201,19 @@ void TestCatalogue::formatValue_data()
     QTest::newRow("NaN") << "U1" << std::numeric_limits<double>::quiet_NaN() << "--";
     QTest::newRow("infinite") << "PF1" << std::numeric_limits<double>::infinity() << "--";
     QTest::newRow("zero") << "U1" << 0.0 << "0.000000";
+    // Each magnitude range at its lower bound, just below it and inside it.
+    const struct { double value; const char *text; } bounds[] = {
+        { 1000000.0, "1000000" }, { 999999.0, "999999.0" }, { 99999999.0, "99999999" },
+        { 1000.0, "1000.0" }, { 999.99, "999.99" }, { 1000.04, "1000.0" },
+        { 100.0, "100.00" }, { 99.99, "99.99" }, { 50.0, "50.00" }, { 50.126, "50.13" },
+        { 10.0, "10.00" }, { 9.999, "9.999" }, { 10.001, "10.00" },
+        { 1.0, "1.000" }, { 0.9999, "0.9999" }, { 1.0004, "1.000" },
+        { 0.001, "0.0010" }, { 0.000999, "0.000999" }, { 0.0011, "0.0011" },
+    };
+    for (const auto &b : bounds) {
+        QTest::addRow("%g", b.value) << "U1" << b.value << b.text;
+        QTest::addRow("-%g", b.value) << "U1" << -b.value << QStringLiteral("-%1").arg(QLatin1String(b.text));
+    }
 }
 
 void TestCatalogue::formatValue()

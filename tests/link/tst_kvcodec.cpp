@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 QByteArray hex(const char *text)
 {
@@ -86,26 +88,41 @@ void TestKvCodec::floatPayloadIsLittleEndianBits()
 
 void TestKvCodec::accessorsStayInBounds_data()
 {
+    QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("position");
     QTest::addColumn<double>("f");
     QTest::addColumn<uint>("u16");
     QTest::addColumn<uint>("u32");
-    // frame bytes: 00 01 02 03 | 00 00 80 3F (1.0f) — eight bytes
-    QTest::newRow("last whole float") << 4 << 1.0 << uint(0x0000) << uint(0x0000803F);
-    QTest::newRow("float past end") << 5 << 0.0 << uint(0x0080) << uint(0);
-    QTest::newRow("u16 at the last pair") << 6 << 0.0 << uint(0x803F) << uint(0);
-    QTest::newRow("u16 past end") << 7 << 0.0 << uint(0) << uint(0);
-    QTest::newRow("negative") << -1 << 0.0 << uint(0) << uint(0);
-    QTest::newRow("big-endian words") << 0 << double(floatAt(hex("0001020300"), 0)) << uint(0x0001) << uint(0x00010203);
+    // bytes: 00 01 02 03 | 00 00 80 3F (1.0f)
+    const QByteArray eight = hex("000102030000803F");
+    QTest::newRow("last whole float") << eight << 4 << 1.0 << uint(0x0000) << uint(0x0000803F);
+    QTest::newRow("float past end") << eight << 5 << 0.0 << uint(0x0080) << uint(0);
+    QTest::newRow("u16 at the last pair") << eight << 6 << 0.0 << uint(0x803F) << uint(0);
+    QTest::newRow("u16 past end") << eight << 7 << 0.0 << uint(0) << uint(0);
+    QTest::newRow("at the end") << eight << 8 << 0.0 << uint(0) << uint(0);
+    QTest::newRow("negative") << eight << -1 << 0.0 << uint(0) << uint(0);
+    QTest::newRow("big-endian words") << eight << 0 << double(floatAt(hex("0001020300"), 0)) << uint(0x0001)
+                                      << uint(0x00010203);
+    // Positions whose end would overflow an int must not wrap round into
+    // the array.
+    for (int back = 0; back <= 3; ++back)
+        QTest::addRow("INT_MAX - %d", back) << eight << INT_MAX - back << 0.0 << uint(0) << uint(0);
+    QTest::newRow("INT_MIN") << eight << INT_MIN << 0.0 << uint(0) << uint(0);
+    QTest::newRow("INT_MIN + 1") << eight << INT_MIN + 1 << 0.0 << uint(0) << uint(0);
+    // Frames shorter than the value itself.
+    QTest::newRow("empty frame") << QByteArray() << 0 << 0.0 << uint(0) << uint(0);
+    QTest::newRow("one byte") << hex("AA") << 0 << 0.0 << uint(0) << uint(0);
+    QTest::newRow("three bytes") << hex("AA0102") << 0 << 0.0 << uint(0xAA01) << uint(0);
+    QTest::newRow("three bytes, last pair") << hex("AA0102") << 1 << 0.0 << uint(0x0102) << uint(0);
 }
 
 void TestKvCodec::accessorsStayInBounds()
 {
+    QFETCH(QByteArray, frame);
     QFETCH(int, position);
     QFETCH(double, f);
     QFETCH(uint, u16);
     QFETCH(uint, u32);
-    const QByteArray frame = hex("000102030000803F");
     QCOMPARE(double(floatAt(frame, position)), f);
     QCOMPARE(uint(u16At(frame, position)), u16);
     QCOMPARE(uint(u32At(frame, position)), u32);

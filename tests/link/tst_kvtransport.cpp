@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -120,6 +121,7 @@ private slots:
     void reopenClosesFirst();
     void fifoOneInFlight();
     void strayBytesAndChunks();
+    void invalidCandidateResynchronises_data();
     void invalidCandidateResynchronises();
     void rxLogLine_data();
     void rxLogLine();
@@ -170,6 +172,13 @@ void TestKvTransport::timeoutFormula_data()
     QTest::newRow("record") << 60036 << 19200 << 49402;
     QTest::newRow("record 9600") << 60036 << 9600 << 96305;
     QTest::newRow("slow rates count as 1200") << 280 << 300 << 2500 + 2333 * 3 / 2;
+    // Lengths whose line time overflows 32 bits (above 214 748 bytes).
+    QTest::newRow("214748") << 214748 << 19200 << 170270;
+    QTest::newRow("214749") << 214749 << 19200 << 170272;
+    QTest::newRow("1000000 9600") << 1000000 << 9600 << 1564999;
+    QTest::newRow("INT_MAX 57600") << INT_MAX << 57600 << 559243033;
+    // Longer than a timer can wait: held at the longest wait there is.
+    QTest::newRow("INT_MAX 1200") << INT_MAX << 1200 << INT_MAX;
 }
 
 void TestKvTransport::timeoutFormula()
@@ -294,21 +303,43 @@ void TestKvTransport::strayBytesAndChunks()
     QVERIFY(m_log.filter("超时").isEmpty());
 }
 
+void TestKvTransport::invalidCandidateResynchronises_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("junk");
+    const QByteArray ack = meterFrame(0x44, dataOfLength(5));
+    const QByteArray block = meterFrame(0x4A, dataOfLength(36));
+    QByteArray wrongAddress = ack;
+    wrongAddress[1] = 2;
+    // Each junk start flag costs one byte only: skipping a whole candidate
+    // instead would jump into (or over) the good reply, which then never
+    // arrives. The junk sits less than one frame length before it.
+    QTest::newRow("lone start byte") << 0x44 << QByteArray::fromHex("AA");
+    QTest::newRow("lone start byte in noise") << 0x44 << QByteArray::fromHex("13AA00");
+    QTest::newRow("frame cut short by one byte") << 0x44 << ack.left(4);
+    QTest::newRow("two cut-short frames") << 0x44 << (ack.left(2) + ack.left(3));
+    QTest::newRow("long frame cut short") << 0x4A << block.left(20);
+    QTest::newRow("start byte one short of a frame") << 0x4A << (QByteArray::fromHex("AA") + QByteArray(34, '\x13'));
+    QTest::newRow("other address, other command")
+        << 0x44 << (QByteArray::fromHex("AA13") + wrongAddress + meterFrame(0x4A, QByteArray(1, 0)));
+}
+
 void TestKvTransport::invalidCandidateResynchronises()
 {
+    QFETCH(int, command);
+    QFETCH(QByteArray, junk);
     QVERIFY(openTransport());
     Outcome outcome;
-    QVERIFY(m_transport->request(0x44, {}, outcome.onReply(), outcome.onFail()));
+    QVERIFY(m_transport->request(quint8(command), {}, outcome.onReply(), outcome.onFail()));
     QVERIFY(!m_pty->readHost(4).isEmpty());
-    const QByteArray good = meterFrame(0x44, QByteArray(1, char(0x08)));
-    // An AAH inside noise, a reply from another address and one for another
-    // command come first; each is skipped one byte at a time.
-    QByteArray wrongAddress = good;
-    wrongAddress[1] = 2;
-    m_pty->write(QByteArray::fromHex("AA13") + wrongAddress + meterFrame(0x4A, QByteArray(1, 0)) + good);
+    const QByteArray good = meterFrame(quint8(command), dataOfLength(replyLength(quint8(command), {})));
+    m_pty->write(junk + good);
+    // The line carries the reply once; only resynchronisation can find it.
     QTRY_COMPARE(outcome.replies.size(), 1);
     QCOMPARE(outcome.replies.first(), good);
+    QVERIFY(outcome.failures.isEmpty());
     QCOMPARE(m_log.filter("RX< ").size(), 1);
+    QVERIFY(m_log.filter("超时").isEmpty());
 }
 
 void TestKvTransport::rxLogLine_data()

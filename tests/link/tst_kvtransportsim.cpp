@@ -3,7 +3,10 @@
 #include "sim/simptyserver.h"
 #include "waitfor.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <cmath>
 
 // The transport against the simulated meter: whole replies of every size,
 // with the line faults the meter's side can inject.
@@ -19,6 +22,7 @@ private slots:
     void repliesThroughLineFaults();
     void corruptReplyRecoveredByResend();
     void silentMeterFailsAndQueueMovesOn();
+    void resendFollowsTheTimeoutClosely();
     void hangUpWhileReceivingRecord();
 
 private:
@@ -113,6 +117,36 @@ void TestKvTransportSim::silentMeterFailsAndQueueMovesOn()
     for (const SimMeter::Frame &f : m_sim->meter().receivedFrames())
         received += f.command == 0x9A;
     QCOMPARE(received, 3);
+}
+
+void TestKvTransportSim::resendFollowsTheTimeoutClosely()
+{
+    // A coarse timer drifts most on long waits (from 20 s on it rounds to
+    // whole seconds), so one such wait is measured: a reply length that
+    // gives 20.6 s at the line's 57600 bps, and a meter that keeps silent.
+    const int length = 69506;
+    const int timeoutMs = KvTransport::timeoutFor(length, 57600);
+    QCOMPARE(timeoutMs, 20600);
+    m_sim->meter().setSilent(0x9A);
+    QElapsedTimer clock;
+    QList<qint64> arrivals;
+    connect(m_sim, &SimPtyServer::frameReceived, this, [&](quint8 command, const QByteArray &) {
+        if (command == 0x9A)
+            arrivals << clock.nsecsElapsed();
+    });
+    clock.start();
+    QVERIFY(m_transport->request(0x9A, {}, nullptr, nullptr, length));
+    QVERIFY(waitFor([&] { return arrivals.size() >= 2; }, timeoutMs + 10000));
+    // Both transmissions are seen the same way at the meter's end, so the
+    // delivery delay cancels out of the spacing.
+    const double spacingMs = (arrivals.at(1) - arrivals.at(0)) / 1e6;
+    const double allowedMs = timeoutMs / 100.0 + 50;
+    QVERIFY2(std::abs(spacingMs - timeoutMs) <= allowedMs,
+             qPrintable(QStringLiteral("resend %1 ms after the first transmission, time-out %2 ms")
+                            .arg(spacingMs, 0, 'f', 1)
+                            .arg(timeoutMs)));
+    qInfo("resend %.1f ms after the first transmission (time-out %d ms)", spacingMs, timeoutMs);
+    QCOMPARE(m_log.filter("超时"), QStringList{ "超时, 第 1 次重发命令 9AH" });
 }
 
 void TestKvTransportSim::hangUpWhileReceivingRecord()
