@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
     app.setStyleSheet(appStyleSheet());
     // Before any widget: texts are translated when widgets are built.
     loadLanguage();
+    loadQtTranslation();
 
     MainWindow window(QApplication::arguments());
     window.show();

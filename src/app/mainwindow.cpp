@@ -99,6 +99,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     addPage("录波试验", m_record);
     addPage("测试报告", m_report);
     addPage("通信日志", buildLogPage());
+    fitNavigationEntries();
     m_realtime->setTransport(m_transport);
     m_param->setTransport(m_transport);
     m_trend->setTransport(m_transport);
@@ -198,6 +199,25 @@ QWidget *MainWindow::buildAppBar()
     connect(m_langCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MainWindow::onLanguageChanged);
     return bar;
+}
+
+void MainWindow::fitNavigationEntries()
+{
+    // An English entry can be longer than the width the Chinese ones are
+    // laid out for ("Setting range test"). Then the entries move closer to
+    // the edges, and the list widens as far as the longest still needs,
+    // rather than scrolling sideways or taking much width from the pages.
+    const auto needed = [this] {
+        m_navList->ensurePolished();
+        const QMargins frame = m_navList->contentsMargins();
+        return m_navList->sizeHintForColumn(0) + frame.left() + frame.right();
+    };
+    const int width = m_navList->width();
+    if (needed() <= width)
+        return;
+    m_navList->setStyleSheet(QStringLiteral("QListWidget#navList::item { padding-left: 12px; padding-right: 12px;"
+                                            " margin-left: 4px; margin-right: 4px; }"));
+    m_navList->setFixedWidth(qMax(width, needed()));
 }
 
 QWidget *MainWindow::buildLogPage()

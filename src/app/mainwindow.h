@@ -54,6 +54,7 @@ private:
     QWidget *buildAppBar();
     QWidget *buildLogPage();
     void addPage(const char *title, QWidget *page);
+    void fitNavigationEntries();
     void restoreSettings();
     void saveSettings();
     void appendLog(const QString &text);

@@ -2,7 +2,10 @@
 
 #include "translationtable.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QTranslator>
 
 namespace {
 bool g_englishUi = false;
@@ -39,4 +42,19 @@ void saveLanguage()
 {
     QSettings settings;
     settings.setValue(QLatin1String(LangKey), g_englishUi ? 1 : 0);
+}
+
+bool loadQtTranslation()
+{
+    static QTranslator *installed = nullptr;
+    if (g_englishUi || installed)
+        return installed != nullptr;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }

@@ -11,3 +11,11 @@ bool englishUi();
 void setEnglishUi(bool english);
 void loadLanguage();
 void saveLanguage();
+
+// Qt's own texts (the standard buttons of message boxes and dialogs: OK,
+// Cancel, Close, Yes, No) in Chinese for the Chinese interface, from Qt's
+// Chinese translation (Debian's qttranslations5-l10n) when it is
+// installed. The English interface keeps Qt's built-in English. Call once
+// the application object exists and before any widget is built; returns
+// whether the translation is in use.
+bool loadQtTranslation();

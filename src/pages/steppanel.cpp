@@ -65,7 +65,8 @@ QString quantityUnit(int code)
     return code == 1 ? QStringLiteral("Hz") : QStringLiteral("A");
 }
 
-QWidget *stepCard(const MetricCardText &text, QLabel *value)
+// Returns the name label; the card is its parent.
+QLabel *stepCard(const MetricCardText &text, QLabel *value)
 {
     auto *card = new QWidget;
     // A plain widget would paint the page background inside the white group.
@@ -82,7 +83,7 @@ QWidget *stepCard(const MetricCardText &text, QLabel *value)
     unit->setObjectName(QStringLiteral("metricUnit"));
     row->addWidget(unit);
     row->addStretch(1);
-    return card;
+    return name;
 }
 
 } // namespace
@@ -121,11 +122,23 @@ StepPanel::StepPanel(QWidget *parent)
     auto *grid = new QGridLayout(group);
     grid->setHorizontalSpacing(18);
     grid->setVerticalSpacing(8);
+    QList<QLabel *> names;
     for (int i = 0; i < CardCount; ++i) {
         auto *value = new QLabel;
-        grid->addWidget(stepCard(cards[i], value), i / 3, i % 3);
+        QLabel *name = stepCard(cards[i], value);
+        grid->addWidget(name->parentWidget(), i / 3, i % 3);
+        names << name;
         m_values << value;
     }
+    // The values line up in each column, also when a name (in English) is
+    // wider than the 150 px the names are given.
+    int nameWidth = 0;
+    for (QLabel *name : qAsConst(names)) {
+        name->ensurePolished();
+        nameWidth = qMax(nameWidth, name->sizeHint().width());
+    }
+    for (QLabel *name : qAsConst(names))
+        name->setMinimumWidth(qMax(name->minimumWidth(), nameWidth));
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
     layout->addWidget(group);

@@ -8,11 +8,14 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
 // The class goes in after this field.
 const char ClassAfter[] = "试验人员";
+// The narrowest a field may get beside the longest caption.
+constexpr int FieldWidth = 160;
 }
 
 TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
@@ -52,6 +55,23 @@ TestInfoDialog::TestInfoDialog(const TestInfo &info, QWidget *parent)
     }
     scroll->setWidget(form);
     layout->addWidget(scroll);
+    // Longer (English) captions must not squeeze the fields: the dialog
+    // widens until every field keeps a usable width.
+    form->ensurePolished();
+    int captionWidth = 0;
+    int fieldWidth = FieldWidth;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (QLayoutItem *caption = rows->itemAt(row, QFormLayout::LabelRole))
+            captionWidth = qMax(captionWidth, caption->sizeHint().width());
+        if (QLayoutItem *field = rows->itemAt(row, QFormLayout::FieldRole))
+            fieldWidth = qMax(fieldWidth, field->minimumSize().width());
+    }
+    const QMargins inner = rows->contentsMargins();
+    const QMargins outer = layout->contentsMargins();
+    const int around = qMax(0, rows->horizontalSpacing()) + inner.left() + inner.right()
+        + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth() + outer.left() + outer.right();
+    if (captionWidth + FieldWidth + around > width())
+        resize(captionWidth + fieldWidth + around, height());
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int Columns = 5;
+// The item column takes the width the others leave.
+const int ColumnWidths[Columns] = { 0, 120, 100, 90, 100 };
 
 } // namespace
 
@@ -49,9 +51,8 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    const int widths[Columns] = { 0, 120, 100, 90, 100 };
     for (int c = 1; c < Columns; ++c)
-        m_table->setColumnWidth(c, widths[c]);
+        m_table->setColumnWidth(c, ColumnWidths[c]);
     layout->addWidget(m_table, 1);
 
     m_best->setWordWrap(true);
@@ -86,6 +87,10 @@ void VerdictPanel::setVerdict(const ClassVerdict &verdict)
             m_table->setItem(r, c, item);
         }
     }
+    // A text wider than its column ("Not measured" in English) widens it.
+    const QAbstractItemView *view = m_table;
+    for (int c = 1; c < Columns; ++c)
+        m_table->setColumnWidth(c, qMax(ColumnWidths[c], view->sizeHintForColumn(c)));
     m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length()
                               + 2 * m_table->frameWidth());
     m_overall->setText(overallText(verdict));

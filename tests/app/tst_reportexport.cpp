@@ -1,3 +1,4 @@
+#include "cjkscan.h"
 #include "reportgrid.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"
@@ -261,6 +262,12 @@ void TestReportExport::englishInterface()
     QCOMPARE(actual.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(actual.value(it.key()).value.toString(), it->value.toString());
+
+    // Every fixed cell, the date and time lines included, is English: the
+    // report holds no value yet, so no cell is the user's text.
+    CjkScan scan;
+    scan.scanWorkbook(QStringLiteral("report"), theirs);
+    QVERIFY2(scan.findings().isEmpty(), qPrintable(scan.findings().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestReportExport)

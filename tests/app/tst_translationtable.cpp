@@ -1,6 +1,10 @@
+#include "cjkscan.h"
+
 #include "app/translationtable.h"
 #include "app/uitext.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -37,20 +41,74 @@ QStringList placeholders(const QString &text)
     return found;
 }
 
-// Chinese script and the Chinese forms of punctuation: ideographs, CJK
-// symbols and punctuation, full-width forms and the curly quotes that the
-// Chinese texts use where English uses straight ones.
-bool isChinese(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= 0x2E80 && u <= 0x312F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF)
-        || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF)
-        || u == 0x201C || u == 0x201D;
-}
-
 QString printable(const QString &text)
 {
     return QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+// The string literals of a C++ source, escapes resolved, adjacent ones
+// joined as the compiler joins them; comments and character literals are
+// passed over.
+QStringList stringLiterals(const QString &code)
+{
+    QStringList literals;
+    bool joinNext = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('/') && code.mid(i, 2) == QLatin1String("//")) {
+            i = code.indexOf(QLatin1Char('\n'), i);
+            if (i < 0)
+                break;
+            continue;
+        }
+        if (c == QLatin1Char('/') && code.mid(i, 2) == QLatin1String("/*")) {
+            i = code.indexOf(QLatin1String("*/"), i + 2);
+            if (i < 0)
+                break;
+            i += 1;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            for (++i; i < code.size() && code.at(i) != QLatin1Char('\''); ++i)
+                i += code.at(i) == QLatin1Char('\\');
+            continue;
+        }
+        if (c != QLatin1Char('"')) {
+            if (!c.isSpace())
+                joinNext = false;
+            continue;
+        }
+        QString text;
+        if (i > 0 && code.at(i - 1) == QLatin1Char('R')) {
+            // R"delimiter( ... )delimiter"
+            const int open = code.indexOf(QLatin1Char('('), i);
+            const QString close = QLatin1Char(')') + code.mid(i + 1, open - i - 1) + QLatin1Char('"');
+            const int end = code.indexOf(close, open);
+            if (open < 0 || end < 0)
+                break;
+            literals << code.mid(open + 1, end - open - 1);
+            i = end + close.size() - 1;
+            joinNext = false;
+            continue;
+        }
+        for (++i; i < code.size() && code.at(i) != QLatin1Char('"'); ++i) {
+            QChar t = code.at(i);
+            if (t == QLatin1Char('\\') && i + 1 < code.size()) {
+                t = code.at(++i);
+                if (t == QLatin1Char('n'))
+                    t = QLatin1Char('\n');
+                else if (t == QLatin1Char('t'))
+                    t = QLatin1Char('\t');
+            }
+            text += t;
+        }
+        if (joinNext && !literals.isEmpty())
+            literals.last() += text;
+        else
+            literals << text;
+        joinNext = true;
+    }
+    return literals;
 }
 
 void setLanguageSetting(const QVariant &value)
@@ -82,6 +140,7 @@ private slots:
     void englishHasNoChinese();
     void lookupIsExact_data();
     void lookupIsExact();
+    void everyChineseSourceTextHasAnEntry();
 };
 
 void TestTranslationTable::chineseRunNeverBuildsTable_data()
@@ -213,7 +272,10 @@ void TestTranslationTable::englishHasNoChinese()
     QStringList chinese;
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         const QString &value = it.value();
-        if (std::any_of(value.begin(), value.end(), isChinese) || value.contains(QStringLiteral("——")))
+        // Curly quotes and the doubled dash are how the Chinese texts quote
+        // and break; the English ones use " and -.
+        if (CjkScan::hasCjk(value) || value.contains(QChar(0x201C)) || value.contains(QChar(0x201D))
+            || value.contains(QStringLiteral("——")))
             chinese << printable(value);
     }
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1String(" | "))));
@@ -252,6 +314,37 @@ void TestTranslationTable::lookupIsExact()
     QFETCH(QString, shown);
     setEnglishUi(true);
     QCOMPARE(uiText(source.constData()), shown);
+}
+
+// Every Chinese text the program's sources hold is a key, including the
+// ones a run reaches only when something fails. Left out: the files whose
+// Chinese is never translated (the transport's messages, the settings
+// names, the style sheet's heading, the table workbook's sheet name, the
+// workbook font) and the dictionary itself.
+void TestTranslationTable::everyChineseSourceTextHasAnEntry()
+{
+    const QStringList untranslated = { "app/main.cpp", "app/stylesheet.cpp", "app/translationtable.cpp", "link/kvtransport.cpp",
+                                       "xlsx/tablexlsx.cpp", "xlsx/xlsxsheet.cpp" };
+    const QDir sources(QStringLiteral(KV_TEST_SOURCE_DIR "/../src"));
+    QDirIterator it(sources.path(), { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    QStringList missing;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = sources.relativeFilePath(path);
+        if (untranslated.contains(name))
+            continue;
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        ++files;
+        for (const QString &text : stringLiterals(QString::fromUtf8(file.readAll()))) {
+            if (CjkScan::hasCjk(text) && !translationTable().contains(text))
+                missing << name + QLatin1String(": ") + printable(text);
+        }
+    }
+    QVERIFY(files > 50);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no entry for:\n") + missing.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestTranslationTable)
