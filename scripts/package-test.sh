@@ -44,6 +44,7 @@ version=$(field Version)
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 field Depends | grep -q libqt5serialport5 || fail "Depends lacks the Qt serial port library: $(field Depends)"
 field Recommends | grep -q fonts-noto-cjk || fail "Recommends lacks a CJK font: $(field Recommends)"
+field Recommends | grep -q qttranslations5-l10n || fail "Recommends lacks Qt's translations: $(field Recommends)"
 
 # Files.
 for f in usr/bin/kv7300 usr/bin/kv7300-sim usr/share/applications/kv7300.desktop \
