@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/measurementitem.h"
+#include "data/valueformat.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
 #include "pages/harmonicreply.h"
@@ -72,10 +73,11 @@ QVector<double> scaled(const QVector<double> &samples, double factor)
     return out;
 }
 
-// Element `index` with the given decimals, or `missing` past the end.
+// Element `index` with the given decimals ("—" when it is not finite), or
+// `missing` past the end.
 QString valueText(const QVector<float> &values, int index, int decimals, const QString &missing)
 {
-    return index < values.size() ? QString::number(values.at(index), 'f', decimals) : missing;
+    return index < values.size() ? fixedOrDash(values.at(index), decimals) : missing;
 }
 
 QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment)
@@ -296,8 +298,7 @@ void HarmonicPanel::renderResult()
     renderTable();
     if (!m_voltageHarmonics.isEmpty() && !m_currentHarmonics.isEmpty()) {
         m_distortion->setText(uiText("波形正弦性畸变率  U: %1 %   I: %2 %")
-                                  .arg(QString::number(m_voltageHarmonics.at(0), 'f', 2),
-                                       QString::number(m_currentHarmonics.at(0), 'f', 2)));
+                                  .arg(fixedOrDash(m_voltageHarmonics.at(0), 2), fixedOrDash(m_currentHarmonics.at(0), 2)));
     }
     renderHarmonicChart();
     renderWaveforms();
