@@ -4,6 +4,7 @@
 #include "app/userprompt.h"
 #include "data/trendjournal.h"
 #include "link/kvtransport.h"
+#include "pages/exporttable.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/trendrows.h"
@@ -354,8 +355,7 @@ void TrendPanel::onExport()
         UserPrompt::information(this, uiText("提示"), uiText("暂无采集数据"));
         return;
     }
-    const QString proposed =
-        uiText("趋势数据_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString proposed = uiText("趋势数据_%1.xlsx").arg(exportStamp());
     const QString path = UserPrompt::saveFileName(this, uiText("导出趋势数据"), proposed, uiText("Excel 文件 (*.xlsx)"));
     if (!path.isEmpty())
         exportTo(path);
