@@ -217,7 +217,7 @@ void TrendPanel::onStartStop()
         m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
         return;
     }
-    if (!m_transport || !m_transport->isOpen()) {
+    if (!linkOpen(m_transport)) {
         m_status->setText(uiText("未连接, 无法采集"));
         return;
     }
@@ -243,7 +243,7 @@ void TrendPanel::stopSampling()
 
 void TrendPanel::onTick()
 {
-    if (!m_transport || !m_transport->isOpen())
+    if (!linkOpen(m_transport))
         return;
     if (m_journal)
         m_journal->syncIfDue();
