@@ -337,7 +337,7 @@ void MainWindow::readRatedValues()
     m_transport->request(
         0x4A, QByteArray(),
         [this](const QByteArray &frame) {
-            // A short block reads as zeros, as the parameter page would.
+            // A block too short to hold the rated values gives zeros.
             const ParamBlock block = decodeParamBlock(frame);
             emit ratedValuesChanged(block.Urr, block.Frr);
         },

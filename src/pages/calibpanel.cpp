@@ -182,19 +182,16 @@ void CalibPanel::showRange(QLabel *card, double maximum, double minimum, double 
 
 void CalibPanel::onReadCurve()
 {
-    if (!linkOpen(m_transport)) {
-        m_status->setText(uiText("未连接"));
-        return;
-    }
     // The curve is named after what was asked for, whatever is selected
     // when it arrives.
-    const QString name = uiText("%1%2曲线").arg(m_phaseCombo->currentText(), m_kindCombo->currentText());
+    const QString phase = m_phaseCombo->currentText();
+    const QString kind = m_kindCombo->currentText();
+    const QString name = uiText("%1%2曲线").arg(phase, kind);
     const int selector = m_phaseCombo->currentData().toInt() * 2 + m_kindCombo->currentData().toInt();
     QByteArray payload;
     payload.append(char(selector)).append(char(0xFD)).append(char(0x01)).append(char(0xB4));
     pageAction(
-        this, m_transport, m_status, uiText("正在读取%1%2曲线 ...").arg(m_phaseCombo->currentText(), m_kindCombo->currentText()),
-        CurveCommand, payload,
+        this, m_transport, m_status, uiText("正在读取%1%2曲线 ...").arg(phase, kind), CurveCommand, payload,
         [this, name](const QByteArray &frame) {
             m_curve = decodeSettingCurve(frame);
             QVector<double> points(m_curve.size());

@@ -18,7 +18,7 @@ bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportText
 }
 
 bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts, const QString &proposed,
-                const std::function<bool(const QString &path)> &write)
+                const std::function<bool(const QString &path)> &write, const QString &done)
 {
     if (!hasData) {
         UserPrompt::information(parent, uiText("提示"), uiText(texts.empty));
@@ -32,7 +32,7 @@ bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts
         UserPrompt::warning(parent, uiText("导出失败"), uiText(texts.failFormat).arg(path));
         return false;
     }
-    status->setText(uiText("已导出: %1").arg(path));
+    status->setText((done.isEmpty() ? uiText("已导出: %1") : done).arg(path));
     return true;
 }
 

@@ -37,8 +37,10 @@ bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportText
 
 // The same flow for any workbook: the dialog proposes `proposed`, and
 // write(path) writes the file, returning whether it was written whole.
+// `done` is the success text, translated and filled but for its last
+// placeholder, the path; empty for "已导出: %1".
 bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts, const QString &proposed,
-                const std::function<bool(const QString &path)> &write);
+                const std::function<bool(const QString &path)> &write, const QString &done = QString());
 
 // The local time "yyyyMMdd_HHmmss" that proposed file names carry.
 QString exportStamp();

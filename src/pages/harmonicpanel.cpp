@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "data/measurementitem.h"
+#include "data/valueformat.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
 #include "pages/harmonicreply.h"
@@ -72,10 +73,11 @@ QVector<double> scaled(const QVector<double> &samples, double factor)
     return out;
 }
 
-// Element `index` with the given decimals, or `missing` past the end.
+// Element `index` with the given decimals ("—" when it is not finite), or
+// `missing` past the end.
 QString valueText(const QVector<float> &values, int index, int decimals, const QString &missing)
 {
-    return index < values.size() ? QString::number(values.at(index), 'f', decimals) : missing;
+    return index < values.size() ? fixedOrDash(values.at(index), decimals) : missing;
 }
 
 QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment)
@@ -174,11 +176,6 @@ void HarmonicPanel::setConnected(bool ok)
     }
 }
 
-bool HarmonicPanel::linkOpen() const
-{
-    return m_transport && m_transport->isOpen();
-}
-
 void HarmonicPanel::send(quint8 command, ReplyHandler onReply, FailHandler onFail)
 {
     pageRequest(this, m_transport, command, QByteArray(), std::move(onReply), std::move(onFail));
@@ -186,25 +183,21 @@ void HarmonicPanel::send(quint8 command, ReplyHandler onReply, FailHandler onFai
 
 void HarmonicPanel::onStart()
 {
-    if (!linkOpen()) {
-        m_status->setText(uiText("未连接"));
-        return;
-    }
     switchAnalysis(StartCommand, true, "正在启动谐波分析 ...", "谐波分析已启动, 可读取谐波与波形", "启动失败: %1");
 }
 
 void HarmonicPanel::onStop()
 {
-    if (linkOpen())
+    // Without a link there is no analysis to stop, and nothing to say.
+    if (linkOpen(m_transport))
         switchAnalysis(StopCommand, false, "正在停止谐波分析 ...", "已返回静态", "停止失败: %1");
 }
 
 void HarmonicPanel::switchAnalysis(quint8 command, bool active, const char *busyText, const char *doneText,
                                    const char *failFormat)
 {
-    m_status->setText(uiText(busyText));
-    send(
-        command,
+    pageAction(
+        this, m_transport, m_status, uiText(busyText), command, QByteArray(),
         [this, active, doneText](const QByteArray &) {
             m_harmonicActive = active;
             m_status->setText(uiText(doneText));
@@ -216,7 +209,7 @@ void HarmonicPanel::switchAnalysis(quint8 command, bool active, const char *busy
 // request goes out from the previous reply, so the replies come in order.
 void HarmonicPanel::onRead()
 {
-    if (!linkOpen()) {
+    if (!linkOpen(m_transport)) {
         m_status->setText(uiText("未连接"));
         return;
     }
@@ -228,7 +221,7 @@ void HarmonicPanel::onRead()
             storeHarmonics(frame);
             m_status->setText(uiText("谐波数据已到, 正在读取波形 ..."));
             renderResult();
-            if (linkOpen())
+            if (linkOpen(m_transport))
                 readWaveforms();
         },
         [this](const QString &message) {
@@ -242,7 +235,7 @@ void HarmonicPanel::readWaveforms()
         WaveformCommand,
         [this](const QByteArray &frame) {
             storeWaveforms(frame);
-            if (linkOpen())
+            if (linkOpen(m_transport))
                 readScaling();
             else
                 renderResult();
@@ -296,8 +289,7 @@ void HarmonicPanel::renderResult()
     renderTable();
     if (!m_voltageHarmonics.isEmpty() && !m_currentHarmonics.isEmpty()) {
         m_distortion->setText(uiText("波形正弦性畸变率  U: %1 %   I: %2 %")
-                                  .arg(QString::number(m_voltageHarmonics.at(0), 'f', 2),
-                                       QString::number(m_currentHarmonics.at(0), 'f', 2)));
+                                  .arg(fixedOrDash(m_voltageHarmonics.at(0), 2), fixedOrDash(m_currentHarmonics.at(0), 2)));
     }
     renderHarmonicChart();
     renderWaveforms();

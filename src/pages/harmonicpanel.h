@@ -47,11 +47,10 @@ private:
     using ReplyHandler = std::function<void(const QByteArray &frame)>;
     using FailHandler = std::function<void(const QString &message)>;
 
-    bool linkOpen() const;
     // Handlers run only while the page is alive.
     void send(quint8 command, ReplyHandler onReply, FailHandler onFail);
-    // Starts (active) or stops the analysis mode; the flag follows the
-    // meter's confirmation.
+    // Starts (active) or stops the analysis mode, "未连接" without a link;
+    // the flag follows the meter's confirmation.
     void switchAnalysis(quint8 command, bool active, const char *busyText, const char *doneText,
                         const char *failFormat);
     void readWaveforms();

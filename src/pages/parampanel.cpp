@@ -267,14 +267,9 @@ void ParamPanel::setConnected(bool ok)
     m_status->setText(ok ? uiText("已连接, 可读取 / 设置参数") : uiText("未连接"));
 }
 
-bool ParamPanel::linkOpen() const
-{
-    return m_transport && m_transport->isOpen();
-}
-
 bool ParamPanel::guardWrite()
 {
-    if (linkOpen())
+    if (linkOpen(m_transport))
         return true;
     m_status->setText(uiText("未连接, 无法执行"));
     return false;
@@ -299,7 +294,7 @@ void ParamPanel::write(quint8 command, const QByteArray &payload, const QString 
 
 void ParamPanel::readParam()
 {
-    if (!linkOpen())
+    if (!linkOpen(m_transport))
         return;
     m_status->setText(uiText("正在读取参数 ..."));
     send(ReadParamCommand, QByteArray(), [this](const QByteArray &frame) { showParams(frame); },
@@ -327,7 +322,7 @@ void ParamPanel::showParams(const QByteArray &frame)
 
 void ParamPanel::readLine()
 {
-    if (!linkOpen())
+    if (!linkOpen(m_transport))
         return;
     send(ReadWiringCommand, QByteArray(), [this](const QByteArray &frame) { showWiring(frame); },
          uiText("线制读取失败: %1"));

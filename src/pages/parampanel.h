@@ -46,7 +46,6 @@ private:
     void setWiring(quint8 command, const QString &buttonText);
     void clearEnergy();
 
-    bool linkOpen() const;
     // Writes refuse a closed link with a notice (reads stay silent).
     bool guardWrite();
     // A write that reports its progress, its confirmation and its failure.

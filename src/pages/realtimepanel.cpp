@@ -223,7 +223,7 @@ void RealtimePanel::saveRealtimeSettings()
 
 void RealtimePanel::onReadOnce()
 {
-    if (!m_transport || !m_transport->isOpen())
+    if (!linkOpen(m_transport))
         return;
     // A slow line must not pile up periodic reads; a manual read always goes.
     if (m_autoBox->isChecked() && m_transport->pendingCount() > 2)
@@ -273,7 +273,7 @@ void RealtimePanel::rebuildCards()
 
 void RealtimePanel::onAutoToggled(bool on)
 {
-    if (on && m_transport && m_transport->isOpen()) {
+    if (on && linkOpen(m_transport)) {
         m_refreshTimer->start(m_interval->value());
         onReadOnce();
     } else {

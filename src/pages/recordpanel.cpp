@@ -327,12 +327,8 @@ void RecordPanel::onExport()
 {
     static const ExportTexts texts { "暂无录波数据", "导出录波数据", "录波数据_%1.xlsx", "写入失败: %1" };
     const int count = m_record.samples.size();
-    QString written;
-    const bool done = exportFile(this, m_status, m_hasRecord && count > 0, texts,
-                                 uiText(texts.nameFormat).arg(exportStamp()), [&](const QString &path) {
-                                     written = path;
-                                     return exportCurves(path, { seriesOf(0, count) });
-                                 });
-    if (done)
-        m_status->setText(uiText("已导出整段 %1 点: %2").arg(count).arg(written));
+    exportFile(
+        this, m_status, m_hasRecord && count > 0, texts, uiText(texts.nameFormat).arg(exportStamp()),
+        [this, count](const QString &path) { return exportCurves(path, { seriesOf(0, count) }); },
+        uiText("已导出整段 %1 点: %2").arg(count));
 }

@@ -4,6 +4,7 @@
 #include "app/userprompt.h"
 #include "data/trendjournal.h"
 #include "link/kvtransport.h"
+#include "pages/exporttable.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/trendrows.h"
@@ -216,7 +217,7 @@ void TrendPanel::onStartStop()
         m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
         return;
     }
-    if (!m_transport || !m_transport->isOpen()) {
+    if (!linkOpen(m_transport)) {
         m_status->setText(uiText("未连接, 无法采集"));
         return;
     }
@@ -242,7 +243,7 @@ void TrendPanel::stopSampling()
 
 void TrendPanel::onTick()
 {
-    if (!m_transport || !m_transport->isOpen())
+    if (!linkOpen(m_transport))
         return;
     if (m_journal)
         m_journal->syncIfDue();
@@ -354,8 +355,7 @@ void TrendPanel::onExport()
         UserPrompt::information(this, uiText("提示"), uiText("暂无采集数据"));
         return;
     }
-    const QString proposed =
-        uiText("趋势数据_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString proposed = uiText("趋势数据_%1.xlsx").arg(exportStamp());
     const QString path = UserPrompt::saveFileName(this, uiText("导出趋势数据"), proposed, uiText("Excel 文件 (*.xlsx)"));
     if (!path.isEmpty())
         exportTo(path);

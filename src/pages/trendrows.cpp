@@ -1,7 +1,10 @@
 #include "trendrows.h"
 
 #include "data/trendstore.h"
+#include "data/valueformat.h"
 #include "xlsx/xlsxrow.h"
+
+#include <cmath>
 
 namespace {
 
@@ -18,9 +21,14 @@ void TrendRows::writeRow(qint64 row, XlsxRow &cells)
     cells.addText(QLatin1String(time, 12));
     const int channels = m_store.channels().size();
     for (int c = 0; c < channels; ++c) {
-        if (row < m_store.sampleCount(c))
-            cells.addFixed(double(m_store.sample(c, row)), SampleDecimals);
-        else
+        if (row >= m_store.sampleCount(c)) {
             cells.addText(QLatin1String(""));
+            continue;
+        }
+        const double value = m_store.sample(c, row);
+        if (std::isfinite(value))
+            cells.addFixed(value, SampleDecimals);
+        else // a NaN or infinity from the meter
+            cells.addText(missingValue());
     }
 }

@@ -6,8 +6,8 @@ class TrendStore;
 
 // The trend export's data rows, read from the store as the writer asks for
 // them: the tick's time stamp "HH:mm:ss.zzz", then each channel's sample of
-// that index with 6 decimals, or an empty cell where the channel has fewer
-// samples. The number of rows is fixed when the source is made; ticks
+// that index with 6 decimals ("—" when it is not finite), or an empty cell
+// where the channel has fewer samples. The number of rows is fixed when the source is made; ticks
 // recorded while the export runs are not part of it.
 class TrendRows : public XlsxRowSource
 {

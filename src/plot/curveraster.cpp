@@ -85,7 +85,7 @@ void CurveRaster::setColor(const QColor &color)
         m_shades[a] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
 }
 
-void CurveRaster::strokeEnvelope(const QPointF *polyline, int columns)
+void CurveRaster::strokeEnvelope(const QPointF *polyline, int firstColumn, int columns)
 {
     // Pixel column c (x from c to c + 1) holds the right half of the
     // stroke at x = c, the segment on to the next column's top and the
@@ -93,7 +93,7 @@ void CurveRaster::strokeEnvelope(const QPointF *polyline, int columns)
     // as boxes (with the half of the segment on their side) that each
     // cover half the pixel width; a steep segment crosses the whole pixel
     // width in its middle, so across its rows it covers 3/4 on average.
-    columns = std::min(columns, m_area.width());
+    columns = std::min(columns, m_area.width() - firstColumn);
     const int rows = m_area.height();
     const double top = m_area.top();
     // In pixels, and in a local: stores through the image could otherwise
@@ -140,7 +140,7 @@ void CurveRaster::strokeEnvelope(const QPointF *polyline, int columns)
                 f = std::max(f, 0.75 * overlap(link.a, link.b, r));
             return m_shades[int(f * m_alpha + 0.5)];
         };
-        quint32 *column = reinterpret_cast<quint32 *>(m_bits) + c;
+        quint32 *column = reinterpret_cast<quint32 *>(m_bits) + firstColumn + c;
         auto put = [column, pitch](int r, quint32 value) { column[r * pitch] = value; };
 
         // Coverage changes only in rows that hold an end of a half or of
@@ -167,7 +167,7 @@ void CurveRaster::strokeEnvelope(const QPointF *polyline, int columns)
         endRow = std::max(endRow, r1);
     }
     if (endRow > firstRow)
-        m_dirty |= QRect(0, firstRow, columns, endRow - firstRow);
+        m_dirty |= QRect(firstColumn, firstRow, columns, endRow - firstRow);
 }
 
 void CurveRaster::strokePolyline(const QPointF *points, int count, double width)

@@ -34,9 +34,9 @@ public:
 
     void setColor(const QColor &color);
     // Width-1 envelope polyline of 2 × columns points: column c at
-    // x = left + c runs from the y of point 2c down to that of point
-    // 2c + 1, then on to the next column's top.
-    void strokeEnvelope(const QPointF *polyline, int columns);
+    // x = left + firstColumn + c runs from the y of point 2c down to that
+    // of point 2c + 1, then on to the next column's top.
+    void strokeEnvelope(const QPointF *polyline, int firstColumn, int columns);
     // Polyline through count points with square caps.
     void strokePolyline(const QPointF *points, int count, double width);
     // Composites what was stroked since the last call and clears it.

@@ -38,10 +38,13 @@ struct Extremes
 {
     double mn = 0.0;
     double mx = 0.0;
-    bool any = false; // at least one point was seen
+    bool any = false; // at least one finite point was seen
 
+    // lo > hi: the values held no finite number, nothing to add.
     void add(double lo, double hi)
     {
+        if (!(lo <= hi))
+            return;
         mn = any ? std::min(mn, lo) : lo;
         mx = any ? std::max(mx, hi) : hi;
         any = true;
@@ -49,9 +52,11 @@ struct Extremes
     bool allZero() const { return mn >= -ZeroLimit && mx <= ZeroLimit; }
 };
 
-// Smallest and largest of v[0, count), NaN ignored. This scan is the only
-// per-point work when painting a long series, so it runs on SSE2 where
-// available, with independent chains to stay at min/max throughput.
+// Smallest and largest of v[0, count), values that are not finite (NaN or
+// infinity from the meter) ignored; lo > hi when there is none. This scan
+// is the only per-point work when painting a long series, so it runs on
+// SSE2 where available, with independent chains to stay at min/max
+// throughput.
 void scanExtremes(const double *v, qint64 count, double &lo, double &hi)
 {
     double mn = std::numeric_limits<double>::infinity();
@@ -61,13 +66,16 @@ void scanExtremes(const double *v, qint64 count, double &lo, double &hi)
     if (count >= 8) {
         __m128d mn0 = _mm_set1_pd(mn), mn1 = mn0, mn2 = mn0, mn3 = mn0;
         __m128d mx0 = _mm_set1_pd(mx), mx1 = mx0, mx2 = mx0, mx3 = mx0;
+        const __m128d zero = _mm_setzero_pd();
+        // v + v × 0 is v for a finite v and NaN for an infinity.
+        auto finite = [zero](__m128d x) { return _mm_add_pd(x, _mm_mul_pd(x, zero)); };
         for (; i + 8 <= count; i += 8) {
             // The new value first: minpd/maxpd return the second operand
             // when one of them is NaN.
-            const __m128d a = _mm_loadu_pd(v + i);
-            const __m128d b = _mm_loadu_pd(v + i + 2);
-            const __m128d c = _mm_loadu_pd(v + i + 4);
-            const __m128d d = _mm_loadu_pd(v + i + 6);
+            const __m128d a = finite(_mm_loadu_pd(v + i));
+            const __m128d b = finite(_mm_loadu_pd(v + i + 2));
+            const __m128d c = finite(_mm_loadu_pd(v + i + 4));
+            const __m128d d = finite(_mm_loadu_pd(v + i + 6));
             mn0 = _mm_min_pd(a, mn0);
             mx0 = _mm_max_pd(a, mx0);
             mn1 = _mm_min_pd(b, mn1);
@@ -85,6 +93,8 @@ void scanExtremes(const double *v, qint64 count, double &lo, double &hi)
     }
 #endif
     for (; i < count; ++i) {
+        if (!std::isfinite(v[i]))
+            continue;
         mn = v[i] < mn ? v[i] : mn;
         mx = v[i] > mx ? v[i] : mx;
     }
@@ -93,8 +103,9 @@ void scanExtremes(const double *v, qint64 count, double &lo, double &hi)
 }
 
 // Per pixel column c, the largest and smallest sample of the slice
-// [c*m/C, (c+1)*m/C), stored as the pair (max, min) at out[2c]. The
-// products are 64-bit so long series cannot overflow.
+// [c*m/C, (c+1)*m/C), stored as the pair (max, min) at out[2c]; max < min
+// for a column without a finite sample. The products are 64-bit so long
+// series cannot overflow.
 void columnExtremes(const QVector<double> &points, int columns, double *out)
 {
     const qint64 m = points.size();
@@ -176,6 +187,24 @@ void fillBoxes(QPainter &painter, const QRectF *boxes, int count, QRgb color)
     painter.setBrush(QColor(color));
     painter.drawRects(boxes, count);
     painter.setBrush(Qt::NoBrush);
+}
+
+// Calls draw(first, end) for every run [first, end) of the indices below
+// count that are not gaps.
+template <typename Gap, typename Draw>
+void forEachRun(int count, Gap gap, Draw draw)
+{
+    int first = 0;
+    while (first < count) {
+        while (first < count && gap(first))
+            ++first;
+        int end = first;
+        while (end < count && !gap(end))
+            ++end;
+        if (end > first)
+            draw(first, end);
+        first = end;
+    }
 }
 
 QString legendLabel(const CurveSeries &s)
@@ -521,7 +550,7 @@ void CurveWidget::paintCurves(QPainter &painter, const QRectF &plot, const Range
     CurveRaster raster(plot.toRect());
     // One buffer for all series: no allocation per point or series.
     QPolygonF polyline;
-    auto stroke = [&](const QColor &color, bool envelopeMode) {
+    auto stroke = [&](const QColor &color, bool envelopeMode, int firstColumn) {
         const double width = envelopeMode ? 1.0 : 1.6;
         if (!oneToOne) {
             painter.setPen(QPen(color, width));
@@ -530,7 +559,7 @@ void CurveWidget::paintCurves(QPainter &painter, const QRectF &plot, const Range
         }
         raster.setColor(color);
         if (envelopeMode)
-            raster.strokeEnvelope(polyline.constData(), columns);
+            raster.strokeEnvelope(polyline.constData(), firstColumn, polyline.size() / 2);
         else
             raster.strokePolyline(polyline.constData(), polyline.size(), width);
         raster.paint(painter);
@@ -541,27 +570,33 @@ void CurveWidget::paintCurves(QPainter &painter, const QRectF &plot, const Range
         if (m == 0)
             continue;
         if (usesEnvelope(m, columns)) {
-            // Each column's (max, min) pair becomes its (top, bottom).
-            polyline.resize(2 * columns);
-            for (int i = 0; i < 2 * columns; ++i)
-                polyline[i] = QPointF(plot.left() + i / 2, yOf(envelope[i]));
+            // Each column's (max, min) pair becomes its (top, bottom); a
+            // column without a finite sample has max < min and is a gap.
+            forEachRun(columns, [envelope](int c) { return !(envelope[2 * c] >= envelope[2 * c + 1]); },
+                       [&](int first, int end) {
+                           polyline.resize(2 * (end - first));
+                           for (int i = 0; i < polyline.size(); ++i)
+                               polyline[i] = QPointF(plot.left() + first + i / 2, yOf(envelope[2 * first + i]));
+                           stroke(s.color, true, first);
+                       });
             envelope += 2 * columns;
-            stroke(s.color, true);
             continue;
         }
         const double *v = s.points.constData();
-        if (m == 1) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(s.color);
-            painter.drawEllipse(QPointF(plot.left(), yOf(v[0])), 2.5, 2.5);
-            painter.setBrush(Qt::NoBrush);
-            continue;
-        }
-        polyline.resize(m);
-        QPointF *out = polyline.data();
-        for (int i = 0; i < m; ++i)
-            out[i] = QPointF(plot.left() + i * xStep, yOf(v[i]));
-        stroke(s.color, false);
+        forEachRun(m, [v](int i) { return !std::isfinite(v[i]); }, [&](int first, int end) {
+            if (end - first == 1) { // a point on its own, as a dot
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(s.color);
+                painter.drawEllipse(QPointF(plot.left() + first * xStep, yOf(v[first])), 2.5, 2.5);
+                painter.setBrush(Qt::NoBrush);
+                return;
+            }
+            polyline.resize(end - first);
+            QPointF *out = polyline.data();
+            for (int i = first; i < end; ++i)
+                out[i - first] = QPointF(plot.left() + i * xStep, yOf(v[i]));
+            stroke(s.color, false, 0);
+        });
     }
     painter.restore();
 }

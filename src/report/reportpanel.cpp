@@ -7,6 +7,7 @@
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/calibpanel.h"
+#include "pages/exporttable.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/pagelayout.h"
@@ -23,7 +24,6 @@
 #include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -411,14 +411,8 @@ void ReportPanel::onPreview()
 
 void ReportPanel::onExport()
 {
-    const QString proposed =
-        uiText("机组稳态性能测试报告_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path =
-        UserPrompt::saveFileName(this, uiText("生成测试报告"), proposed, uiText("Excel 文件 (*.xlsx)"));
-    if (path.isEmpty())
-        return;
-    if (exportReportTo(path))
-        m_status->setText(uiText("报告已生成: %1").arg(path));
-    else
-        UserPrompt::warning(this, uiText("导出失败"), uiText("写入失败: %1").arg(path));
+    // There is always a report: without data it prints every value absent.
+    static const ExportTexts texts { nullptr, "生成测试报告", "机组稳态性能测试报告_%1.xlsx", "写入失败: %1" };
+    exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
+               [this](const QString &path) { return exportReportTo(path); }, uiText("报告已生成: %1"));
 }

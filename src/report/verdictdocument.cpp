@@ -13,6 +13,14 @@ constexpr int Header = StyleBold | StyleBorder | StyleCenter | StyleShade;
 
 } // namespace
 
+QStringList verdictHeaders()
+{
+    QStringList headers;
+    for (const char *h : { "项目", "实测值", "限值", "判定", "可达等级" })
+        headers << uiText(h);
+    return headers;
+}
+
 void writeVerdict(const ClassVerdict &verdict, ReportSink &sink)
 {
     int row = 0;
@@ -21,9 +29,9 @@ void writeVerdict(const ClassVerdict &verdict, ReportSink &sink)
     sink.putSpan(row++, 1, 1, Columns - 1, verdict.standardLine, StylePlain);
     ++row;
 
-    const char *const headers[Columns] = { "项目", "实测值", "限值", "判定", "可达等级" };
+    const QStringList headers = verdictHeaders();
     for (int c = 0; c < Columns; ++c)
-        sink.putText(row, c, uiText(headers[c]), Header);
+        sink.putText(row, c, headers.at(c), Header);
     ++row;
     for (const VerdictLine &l : verdict.lines) {
         sink.putText(row, 0, l.name, StyleBorder);

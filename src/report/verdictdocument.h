@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct ClassVerdict;
 class ReportSink;
+
+// The headers of the verdict's table: 项目, 实测值, 限值, 判定, 可达等级.
+QStringList verdictHeaders();
 
 // The verdict as a table on a grid of five columns: a title, the declared
 // class and the standard, the table 项目, 实测值, 限值, 判定, 可达等级 (one

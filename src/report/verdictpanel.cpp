@@ -40,11 +40,7 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
     top->addStretch(1);
     layout->addLayout(top);
 
-    const char *const headers[Columns] = { "项目", "实测值", "限值", "判定", "可达等级" };
-    QStringList labels;
-    for (const char *h : headers)
-        labels << uiText(h);
-    m_table->setHorizontalHeaderLabels(labels);
+    m_table->setHorizontalHeaderLabels(verdictHeaders());
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -50,6 +50,18 @@ protected:
         QVERIFY2(!status().endsWith(QStringLiteral(" ...")), qPrintable(status()));
     }
 
+    // Without an open link each of these buttons says "未连接", and nothing
+    // reaches the meter.
+    void checkSendsNothing(std::initializer_list<const char *> buttons)
+    {
+        for (const char *text : buttons) {
+            click(text);
+            QCOMPARE(status(), QStringLiteral("未连接"));
+        }
+        QTest::qWait(50);
+        QVERIFY(m_link->frames.isEmpty());
+    }
+
     // The value label of the card named `name`.
     QLabel *card(const QString &name) const
     {

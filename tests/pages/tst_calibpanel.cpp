@@ -148,12 +148,7 @@ void TestCalibPanel::builtEmpty()
 void TestCalibPanel::notConnectedSendsNothing()
 {
     makePanel();
-    for (const char *text : { "启动电压整定", "启动频率整定", "读取整定汇总", "读取曲线" }) {
-        click(text);
-        QCOMPARE(status(), QStringLiteral("未连接"));
-    }
-    QTest::qWait(50);
-    QVERIFY(m_link->frames.isEmpty());
+    checkSendsNothing({ "启动电压整定", "启动频率整定", "读取整定汇总", "读取曲线" });
 }
 
 void TestCalibPanel::settingTestAgainstMeter()

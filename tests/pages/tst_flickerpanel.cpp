@@ -105,15 +105,9 @@ void TestFlickerPanel::builtEmpty()
 void TestFlickerPanel::notConnectedSendsNothing()
 {
     makePanel(false);
-    for (const char *text : { "启动波动试验", "召测波动数据" }) {
-        click(text);
-        QCOMPARE(status(), QStringLiteral("未连接"));
-    }
+    checkSendsNothing({ "启动波动试验", "召测波动数据" });
     m_panel->setTransport(&m_link->transport); // a transport with its port closed
-    click("召测波动数据");
-    QCOMPARE(status(), QStringLiteral("未连接"));
-    QTest::qWait(50);
-    QVERIFY(m_link->frames.isEmpty());
+    checkSendsNothing({ "召测波动数据" });
     QVERIFY(!m_panel->hasResult());
 }
 

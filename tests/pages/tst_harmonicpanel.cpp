@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -92,6 +93,7 @@ private slots:
     void chainStepFails();
     void exportReadBack();
     void exportRefusals();
+    void notFiniteFromTheMeter();
     void syncRequested();
 
 private:
@@ -504,6 +506,38 @@ void TestHarmonicPanel::exportRefusals()
     startAnalysis();
     readChain();
     checkExportRefused(m_dir.path(), QStringLiteral("写入失败: %1"));
+}
+
+// A NaN or an infinity the meter sends is no number to show or to write:
+// "—" in the distortion line, the table and the workbook.
+void TestHarmonicPanel::notFiniteFromTheMeter()
+{
+    QByteArray data(481, '\0');
+    for (int k = 0; k < 50; ++k) {
+        data.replace(1 + 4 * k, 4, floatPayload(1.5f));
+        data.replace(241 + 4 * k, 4, floatPayload(2.5f));
+    }
+    data.replace(1, 4, floatPayload(std::numeric_limits<float>::quiet_NaN()));     // U distortion
+    data.replace(1 + 8, 4, floatPayload(std::numeric_limits<float>::infinity())); // U, order 3
+    m_link->meter().setReplyData(0x73, data);
+    makePanel();
+    connectLink();
+    startAnalysis();
+    readChain();
+
+    QCOMPARE(distortion(), QStringLiteral("波形正弦性畸变率  U: — %   I: 2.50 %"));
+    QCOMPARE(tableTexts().mid(0, 3), (QStringList { "2|1.50|2.50", "3|—|2.50", "4|1.50|2.50" }));
+
+    exportTo(m_dir.filePath(QStringLiteral("not-finite.xlsx")), QStringLiteral("导出谐波数据"), QStringLiteral("谐波数据"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("B2"))).toString(), QStringLiteral("—"));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("B4"))).toString(), QStringLiteral("—"));
+    QVERIFY(sameValue(workbookValue(workbookCell(book, QStringLiteral("B3"))), QVariant(1.5)));
+    QVERIFY(sameValue(workbookValue(workbookCell(book, QStringLiteral("C2"))), QVariant(2.5)));
 }
 
 void TestHarmonicPanel::syncRequested()

@@ -175,12 +175,7 @@ void TestStepPanel::builtEmpty()
 void TestStepPanel::notConnectedSendsNothing()
 {
     makePanel();
-    for (const char *text : { "启动试验", "读取曲线" }) {
-        click(text);
-        QCOMPARE(status(), QStringLiteral("未连接"));
-    }
-    QTest::qWait(50);
-    QVERIFY(m_link->frames.isEmpty());
+    checkSendsNothing({ "启动试验", "读取曲线" });
 }
 
 // Each direction and quantity through the real buttons: the bytes the

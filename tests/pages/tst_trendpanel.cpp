@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -181,6 +182,7 @@ private slots:
     void stopAndRestart();
     void exportReadBack();
     void exportRefusals();
+    void notFiniteSampleExportedAsDash();
     void settingsRestored_data();
     void settingsRestored();
     void disconnectStops();
@@ -610,6 +612,30 @@ void TestTrendPanel::exportReadBack()
         }
     }
     QVERIFY(workbookCell(book, QStringLiteral("A7")).isEmpty());
+}
+
+// A NaN or an infinity the meter sends is written "—", as on the test
+// pages, not "nan" or "inf".
+void TestTrendPanel::notFiniteSampleExportedAsDash()
+{
+    QByteArray data(276, '\0');
+    data.replace(0, 4, floatPayload(std::numeric_limits<float>::quiet_NaN())); // U1
+    data.replace(4, 4, floatPayload(-std::numeric_limits<float>::infinity())); // U2
+    data.replace(8, 4, floatPayload(231.5f));                                  // U3
+    m_link->meter().setReplyData(0x9A, data);
+    makePanel();
+    connectLink();
+    startSampling();
+
+    exportTo(m_dir.filePath(QStringLiteral("not-finite.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("B2"))).toString(), QStringLiteral("—"));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("C2"))).toString(), QStringLiteral("—"));
+    QVERIFY(sameValue(workbookValue(workbookCell(book, QStringLiteral("D2"))), QVariant(231.5)));
 }
 
 void TestTrendPanel::exportRefusals()

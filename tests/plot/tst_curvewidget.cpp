@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using Points = QVector<double>;
 using SeriesList = QList<CurveSeries>;
@@ -127,6 +128,8 @@ private slots:
     void envelopeKeepsSpikes();
     void placeholders_data();
     void placeholders();
+    void notFiniteIsAGap_data();
+    void notFiniteIsAGap();
     void singlePoint();
     void shorterSeriesEndsEarly();
     void laterSeriesOnTop();
@@ -416,6 +419,63 @@ void TestCurveWidget::placeholders()
     QVERIFY2(textLines == 1 ? height <= h : height > h + 2, qPrintable(QString::number(height)));
     QVERIFY2(std::abs((rows.first + rows.second) / 2.0 - plot.center().y()) <= h / 4.0,
              qPrintable(QString("%1..%2 in %3").arg(rows.first).arg(rows.second).arg(plot.center().y())));
+}
+
+void TestCurveWidget::notFiniteIsAGap_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("gap");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("line, NaN") << 200 << nan;
+    QTest::newRow("line, infinity") << 200 << inf;
+    QTest::newRow("envelope, NaN") << 20000 << nan;
+    QTest::newRow("envelope, -infinity") << 20000 << -inf;
+}
+
+// A value the meter sent as NaN or infinity is no point: the range and the
+// labels come from the finite values, and the middle third, where the
+// series holds nothing else, stays empty but for the one finite sample
+// there.
+void TestCurveWidget::notFiniteIsAGap()
+{
+    QFETCH(int, points);
+    QFETCH(double, gap);
+
+    Points data(points);
+    for (int i = 0; i < points; ++i)
+        data[i] = i % 2 ? 4.0 : 6.0;
+    for (int i = points / 3; i < 2 * points / 3; ++i)
+        data[i] = gap;
+    const int lonePoint = points * 5 / 12;
+    data[lonePoint] = 5.0;
+    CurveWidget w;
+    w.resize(700, 300);
+    w.setSeries({makeSeries("wave", Red, data)});
+    QCOMPARE(w.drawsEnvelope(points), points > 2000);
+
+    const CurveWidget::Range range = CurveWidget::computeRange(w.series());
+    QCOMPARE(range.lo, 4.0 - 0.16);
+    QCOMPARE(range.hi, 6.0 + 0.16);
+    QCOMPARE(w.yTickLabels(), QStringList({"6.16", "5.696", "5.232", "4.768", "4.304", "3.84"}));
+
+    const QImage image = render(w);
+    const QRect plot = w.plotRect().toRect();
+    const int third = plot.width() / 3;
+    const int lone = plot.left() + plot.width() * lonePoint / (points - 1);
+    QVERIFY(countPixels(image, QRect(plot.left() + 2, plot.top(), third - 4, plot.height()), saturated) > 0);
+    QCOMPARE(countPixels(image, QRect(plot.left() + third + 3, plot.top(), lone - 4 - (plot.left() + third + 3), plot.height()),
+                         saturated),
+             0);
+    QCOMPARE(countPixels(image, QRect(lone + 5, plot.top(), plot.left() + 2 * third - 3 - (lone + 5), plot.height()),
+                         saturated),
+             0);
+    // Faint where one sample is all a pixel column holds, but there.
+    const int mid = int(yOf(QRectF(plot), range, 5.0));
+    QVERIFY(countPixels(image, QRect(lone - 4, mid - 3, 9, 7), [](QRgb px) { return qRed(px) - qGreen(px) > 30; }) > 0);
+    QCOMPARE(countPixels(image, QRect(lone - 4, plot.top(), 9, mid - 4 - plot.top()), saturated), 0);
+    QCOMPARE(countPixels(image, QRect(lone - 4, mid + 5, 9, plot.bottom() - mid - 5), saturated), 0);
 }
 
 void TestCurveWidget::singlePoint()

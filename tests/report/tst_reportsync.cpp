@@ -1,39 +1,20 @@
-#include "scriptedprompt.h"
 #include "waitfor.h"
-#include "widgetlookup.h"
+#include "windowrig.h"
 #include "xlsxreadback.h"
 
-#include "app/mainwindow.h"
-#include "app/modaldialog.h"
-#include "link/kvcodec.h"
-#include "link/kvtransport.h"
 #include "pages/calibpanel.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/steppanel.h"
 #include "report/htmlsink.h"
-#include "report/reportpanel.h"
-#include "sim/simptyserver.h"
 
-#include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
-const int ReplyTimeout = 10000;
 const QString Dash = QStringLiteral("—");
 
 // The value shown on a page's card with the given name.
@@ -58,7 +39,7 @@ double number(const QString &text)
 // The report page taking results over from the real test pages in the
 // main window, after real tests against the simulated meter, through the
 // buttons a test engineer presses.
-class TestReportSync : public QObject
+class TestReportSync : public QObject, public WindowRig
 {
     Q_OBJECT
 
@@ -72,110 +53,30 @@ private slots:
     void wholeSession();
 
 private:
-    void openWindow();
-    template <typename Page>
-    Page *page() const { return m_window->findChild<Page *>(); }
-    QPushButton *button(QWidget *page, const QString &text) const
-    {
-        QPushButton *b = buttonNamed<QPushButton>(page, text);
-        if (!b)
-            qWarning("no button %s", qPrintable(text));
-        return b;
-    }
-    // Shows the page as its navigation entry does.
-    void showPage(QWidget *page);
-    // Clicks on the page and waits until the meter has answered everything.
-    void press(QWidget *page, const QString &text);
-    void choose(QWidget *page, const QString &radio);
-    QString status(QWidget *page) const;
-    QString reportStatus() const { return m_report->findChild<QLabel *>(QStringLiteral("infoBar"))->text(); }
-    QTableWidget *table() const { return m_report->findChild<QTableWidget *>(); }
+    QTableWidget *table() const { return loadTable(); }
     QPushButton *flickerSync() const;
-    void importRow(int row);
-    void enterInfo(const QList<QPair<const char *, QString>> &fields);
     HtmlSink report() const
     {
         HtmlSink sink;
         m_report->writeReport(sink);
         return sink;
     }
-
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<SimPtyServer> m_sim;
-    std::unique_ptr<MainWindow> m_window;
-    ReportPanel *m_report = nullptr;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestReportSync::init()
 {
-    QSettings().clear();
-    m_prompt.reset(new ScriptedPrompt);
-    m_sim.reset(new SimPtyServer(5));
-    QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
-    m_dir.reset(new QTemporaryDir);
-    openWindow();
+    setUp();
+    if (QTest::currentTestFailed())
+        return;
+    QListWidget *nav = navigation();
+    QCOMPARE(nav->item(8)->text(), QStringLiteral("测试报告"));
+    QCOMPARE(nav->item(nav->count() - 1)->text(), QStringLiteral("通信日志"));
+    nav->setCurrentRow(8);
 }
 
 void TestReportSync::cleanup()
 {
-    ModalDialog::setHandler(nullptr);
-    m_window.reset();
-    m_sim.reset();
-    m_prompt.reset();
-    m_dir.reset();
-}
-
-void TestReportSync::openWindow()
-{
-    m_window.reset(new MainWindow({ QStringLiteral("kv7300"), QStringLiteral("--port"), m_sim->devicePath() }));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_report = page<ReportPanel>();
-    auto *nav = m_window->findChild<QListWidget *>(QStringLiteral("navList"));
-    QCOMPARE(nav->item(8)->text(), QStringLiteral("测试报告"));
-    QCOMPARE(nav->item(nav->count() - 1)->text(), QStringLiteral("通信日志"));
-    QTest::mouseClick(buttonNamed<QPushButton>(m_window.get(), QStringLiteral("连接")), Qt::LeftButton);
-    KvTransport *t = m_window->transport();
-    // Connected, and the rated values (230 V, 50 Hz) have reached the pages.
-    QVERIFY(waitFor([t] { return t->isOpen() && t->pendingCount() == 0; }, ReplyTimeout));
-    nav->setCurrentRow(8);
-}
-
-void TestReportSync::showPage(QWidget *page)
-{
-    const int row = m_window->findChild<QStackedWidget *>()->indexOf(page);
-    QVERIFY(row >= 0);
-    m_window->findChild<QListWidget *>(QStringLiteral("navList"))->setCurrentRow(row);
-    QVERIFY(page->isVisible());
-}
-
-void TestReportSync::choose(QWidget *page, const QString &radio)
-{
-    showPage(page);
-    QRadioButton *b = buttonNamed<QRadioButton>(page, radio);
-    QVERIFY(b);
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-    QVERIFY(b->isChecked());
-}
-
-void TestReportSync::press(QWidget *page, const QString &text)
-{
-    showPage(page);
-    QPushButton *b = button(page, text);
-    QVERIFY(b);
-    QTest::mouseClick(b, Qt::LeftButton);
-    KvTransport *t = m_window->transport();
-    QVERIFY(waitFor([this, t, page] { return t->pendingCount() == 0 && !status(page).endsWith(QStringLiteral(" ...")); },
-                    ReplyTimeout));
-}
-
-QString TestReportSync::status(QWidget *page) const
-{
-    if (page == m_report)
-        return reportStatus();
-    auto *label = page->findChild<QLabel *>(QStringLiteral("testStatus"));
-    return label ? label->text() : page->findChild<QLabel *>(QStringLiteral("infoBar"))->text();
+    tearDown();
 }
 
 QPushButton *TestReportSync::flickerSync() const
@@ -185,30 +86,6 @@ QPushButton *TestReportSync::flickerSync() const
             return b;
     }
     return nullptr;
-}
-
-void TestReportSync::importRow(int row)
-{
-    table()->selectRow(row);
-    press(m_report, QStringLiteral("导入到选中档"));
-    QVERIFY2(reportStatus().startsWith(QStringLiteral("已导入「")), qPrintable(reportStatus()));
-}
-
-void TestReportSync::enterInfo(const QList<QPair<const char *, QString>> &fields)
-{
-    ModalDialog::setHandler([fields](QDialog &dialog) {
-        for (const auto &field : fields) {
-            for (QLabel *label : dialog.findChildren<QLabel *>()) {
-                if (label->text() == QString::fromUtf8(field.first))
-                    qobject_cast<QLineEdit *>(label->buddy())->setText(field.second);
-            }
-        }
-        dialog.accept();
-        return dialog.result();
-    });
-    QTest::mouseClick(button(m_report, QStringLiteral("填写试验信息")), Qt::LeftButton);
-    ModalDialog::setHandler(nullptr);
-    QCOMPARE(reportStatus(), QStringLiteral("试验信息已更新"));
 }
 
 void TestReportSync::modulationIntoTheTargetRow()

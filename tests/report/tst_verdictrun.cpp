@@ -1,40 +1,19 @@
-#include "scriptedprompt.h"
-#include "waitfor.h"
-#include "widgetlookup.h"
+#include "windowrig.h"
 #include "xlsxreadback.h"
 
-#include "app/mainwindow.h"
-#include "app/modaldialog.h"
 #include "link/kvcodec.h"
-#include "link/kvtransport.h"
 #include "pages/calibpanel.h"
 #include "pages/flickerpanel.h"
 #include "pages/steppanel.h"
 #include "report/htmlsink.h"
-#include "report/reportpanel.h"
 #include "report/verdictpanel.h"
-#include "sim/simptyserver.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSettings>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
-
 namespace {
 
-const int ReplyTimeout = 10000;
 constexpr quint8 DataBlock = 0x9A;
 constexpr quint8 StepCurve = 0x7A;
 constexpr quint8 LoadIncrease = 0x62;
@@ -132,25 +111,16 @@ QByteArray maskedReport(QByteArray bytes)
 // the declared class changed from G2 to G3: the verdict on the report
 // page, in the preview and in its workbook, on the load step page; the
 // report workbook itself untouched by the class.
-class TestVerdictRun : public QObject
+class TestVerdictRun : public QObject, public WindowRig
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
     void wholeRun();
 
 private:
-    template <typename Page>
-    Page *page() const { return m_window->findChild<Page *>(); }
-    void showPage(QWidget *page);
-    void press(QWidget *page, const char *text);
-    void choose(QWidget *page, const char *radio);
-    QString testStatus(QWidget *page) const { return page->findChild<QLabel *>(QStringLiteral("testStatus"))->text(); }
-    QString reportStatus() const { return m_report->findChild<QLabel *>(QStringLiteral("infoBar"))->text(); }
-    void editInfo(const std::function<void(QDialog &)> &fill);
-    QComboBox *combo(QDialog &dialog, const char *label) const;
     void importRow(int row, float u, float f);
     QByteArray exportReport(const QString &name);
     // The verdict panel's rows, as texts.
@@ -158,93 +128,12 @@ private:
     QStringList panelLabels() const;
     // Every row of the panel against the document and the limits.
     void checkPanel(int cls);
-
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<SimPtyServer> m_sim;
-    std::unique_ptr<MainWindow> m_window;
-    ReportPanel *m_report = nullptr;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void TestVerdictRun::init()
-{
-    QSettings().clear();
-    m_prompt.reset(new ScriptedPrompt);
-    m_sim.reset(new SimPtyServer(5));
-    QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
-    m_dir.reset(new QTemporaryDir);
-    m_window.reset(new MainWindow({ QStringLiteral("kv7300"), QStringLiteral("--port"), m_sim->devicePath() }));
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_report = page<ReportPanel>();
-    QTest::mouseClick(buttonNamed<QPushButton>(m_window.get(), QStringLiteral("连接")), Qt::LeftButton);
-    KvTransport *t = m_window->transport();
-    // Connected, and the meter's rated values (230 V, 50 Hz) have reached the pages.
-    QVERIFY(waitFor([t] { return t->isOpen() && t->pendingCount() == 0; }, ReplyTimeout));
-}
-
-void TestVerdictRun::cleanup()
-{
-    ModalDialog::setHandler(nullptr);
-    m_window.reset();
-    m_sim.reset();
-    m_prompt.reset();
-    m_dir.reset();
-}
-
-void TestVerdictRun::showPage(QWidget *page)
-{
-    const int row = m_window->findChild<QStackedWidget *>()->indexOf(page);
-    QVERIFY(row >= 0);
-    m_window->findChild<QListWidget *>(QStringLiteral("navList"))->setCurrentRow(row);
-}
-
-void TestVerdictRun::press(QWidget *page, const char *text)
-{
-    showPage(page);
-    QPushButton *b = buttonNamed<QPushButton>(page, QString::fromUtf8(text));
-    QVERIFY2(b, text);
-    QTest::mouseClick(b, Qt::LeftButton);
-    KvTransport *t = m_window->transport();
-    QVERIFY(waitFor([t] { return t->pendingCount() == 0; }, ReplyTimeout));
-}
-
-void TestVerdictRun::choose(QWidget *page, const char *radio)
-{
-    showPage(page);
-    QRadioButton *b = buttonNamed<QRadioButton>(page, QString::fromUtf8(radio));
-    QVERIFY(b);
-    b->setChecked(true);
-}
-
-QComboBox *TestVerdictRun::combo(QDialog &dialog, const char *label) const
-{
-    for (QLabel *l : dialog.findChildren<QLabel *>()) {
-        if (l->text() == QString::fromUtf8(label))
-            return qobject_cast<QComboBox *>(l->buddy());
-    }
-    return nullptr;
-}
-
-void TestVerdictRun::editInfo(const std::function<void(QDialog &)> &fill)
-{
-    ModalDialog::setHandler([&fill](QDialog &dialog) {
-        fill(dialog);
-        dialog.accept();
-        return dialog.result();
-    });
-    showPage(m_report);
-    QTest::mouseClick(buttonNamed<QPushButton>(m_report, QStringLiteral("填写试验信息")), Qt::LeftButton);
-    ModalDialog::setHandler(nullptr);
-    QCOMPARE(reportStatus(), QStringLiteral("试验信息已更新"));
-}
 
 void TestVerdictRun::importRow(int row, float u, float f)
 {
     m_sim->meter().setReplyData(DataBlock, liveData(u, f));
-    m_report->findChild<QTableWidget *>()->selectRow(row);
-    press(m_report, "导入到选中档");
-    QVERIFY2(reportStatus().startsWith(QStringLiteral("已导入「")), qPrintable(reportStatus()));
+    WindowRig::importRow(row);
 }
 
 QByteArray TestVerdictRun::exportReport(const QString &name)
@@ -296,14 +185,7 @@ void TestVerdictRun::checkPanel(int cls)
 
 void TestVerdictRun::wholeRun()
 {
-    editInfo([](QDialog &dialog) {
-        for (QLabel *label : dialog.findChildren<QLabel *>()) {
-            if (label->text() == QStringLiteral("额定电压 V"))
-                qobject_cast<QLineEdit *>(label->buddy())->setText(QStringLiteral("230"));
-            if (label->text() == QStringLiteral("额定频率 Hz"))
-                qobject_cast<QLineEdit *>(label->buddy())->setText(QStringLiteral("50"));
-        }
-    });
+    enterInfo({ { "额定电压 V", QStringLiteral("230") }, { "额定频率 Hz", QStringLiteral("50") } });
     QVERIFY(panelLabels().contains(QStringLiteral("按 G2 判定: 0 项合格, 0 项不合格, 12 项未测")));
 
     // Eleven load steps; the set runs 4 % fast at no load (δfst 4.00, G2
@@ -317,7 +199,7 @@ void TestVerdictRun::wholeRun()
     auto *flicker = page<FlickerPanel>();
     press(flicker, "启动波动试验");
     press(flicker, "召测波动数据");
-    m_report->findChild<QTableWidget *>()->selectRow(4);
+    loadTable()->selectRow(4);
     for (QPushButton *b : flicker->findChildren<QPushButton *>()) {
         if (b->text().startsWith(QStringLiteral("同步到报告")))
             QTest::mouseClick(b, Qt::LeftButton);
@@ -337,10 +219,10 @@ void TestVerdictRun::wholeRun()
     press(step, "同步到报告");
     QCOMPARE(reportStatus(), QStringLiteral("已同步: 突加 / 突卸"));
     // The page's own line, judged against the class the report holds.
-    QVERIFY2(testStatus(step).endsWith(
+    QVERIFY2(status(step).endsWith(
                  QStringLiteral("突加 瞬态偏差:  电压 -13.00%    频率 -4.20%    (U 恢复 6.800 s, F 恢复 2.500 s)"
                                 "    G2: 不合格 (电压恢复 6.800 s > 6 s)")),
-             qPrintable(testStatus(step)));
+             qPrintable(status(step)));
 
     auto *calib = page<CalibPanel>();
     press(calib, "启动电压整定");
@@ -359,11 +241,13 @@ void TestVerdictRun::wholeRun()
     QVERIFY(!g2Report.isEmpty());
 
     // Declared G3: the panel and the load step page follow at once.
-    editInfo([this](QDialog &dialog) { combo(dialog, "性能等级 (GB/T 2820.5)")->setCurrentText(QStringLiteral("G3")); });
+    editInfo([](QDialog &dialog) {
+        infoField<QComboBox>(dialog, QStringLiteral("性能等级 (GB/T 2820.5)"))->setCurrentText(QStringLiteral("G3"));
+    });
     checkPanel(3);
     QCOMPARE(panelRow(0), (QStringList{ "频率降 δfst (%)", "4.00", "≤ 3", "不合格", "G2" }));
     QCOMPARE(panelRow(tuUp).at(3), QStringLiteral("不合格"));
-    QVERIFY2(testStatus(step).endsWith(QStringLiteral("    G3: 不合格 (电压恢复 6.800 s > 4 s)")), qPrintable(testStatus(step)));
+    QVERIFY2(status(step).endsWith(QStringLiteral("    G3: 不合格 (电压恢复 6.800 s > 4 s)")), qPrintable(status(step)));
 
     // The report workbook does not know the class: byte for byte the same
     // but for its date and time.
@@ -424,8 +308,8 @@ void TestVerdictRun::wholeRun()
     QVERIFY(panelLabels().contains(cell(QStringLiteral("A19")).toString()));
 
     // The 2025 edition: the report's title line names it, and so does the verdict.
-    editInfo([this](QDialog &dialog) {
-        QComboBox *edition = combo(dialog, "标准版本");
+    editInfo([](QDialog &dialog) {
+        QComboBox *edition = infoField<QComboBox>(dialog, QStringLiteral("标准版本"));
         QCOMPARE(edition->count(), 2);
         QCOMPARE(edition->currentText(), QStringLiteral("GB/T 2820.5-2009"));
         edition->setCurrentText(QStringLiteral("GB/T 2820.5-2025"));
