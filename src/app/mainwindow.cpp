@@ -138,10 +138,13 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     onConnectedChanged(false);
     handleCommandLine(arguments);
 
-    // A trend run that did not end normally is offered once the window is up.
+    // A trend run whose samples were never exported is offered once the
+    // window is up; an unattended export asks nobody and leaves it for the
+    // next start.
     connect(m_trend, &TrendPanel::showRequested, this,
             [this] { m_navList->setCurrentRow(m_pages->indexOf(m_trend)); });
-    QTimer::singleShot(0, m_trend, &TrendPanel::offerUnfinishedRun);
+    if (!m_unattended)
+        QTimer::singleShot(0, m_trend, &TrendPanel::offerUnfinishedRun);
 }
 
 QWidget *MainWindow::buildAppBar()

@@ -48,6 +48,7 @@ private slots:
     void unwritablePathFails();
     void connectFailureDoesNotWait();
     void connectsToTheMeterFirst();
+    void unfinishedTrendRunWaits();
     void withoutDisplay_data();
     void withoutDisplay();
     void englishInterface();
@@ -196,6 +197,29 @@ void TestReportExport::connectsToTheMeterFirst()
     QVERIFY2(!r.errorOutput.contains(QStringLiteral("连接失败")), qPrintable(r.errorOutput));
     // Written at once: what the page holds at start-up, every value absent.
     checkEmptyReport(file);
+}
+
+// A trend journal left by a crash is not offered to nobody: the export
+// finishes by itself and the journal stays for the next start.
+void TestReportExport::unfinishedTrendRunWaits()
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    const QString folder = path(QStringLiteral("data/Korvan仪器/Korvan仪器上位机-KV7300/trend-journal"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString journal = QDir(folder).filePath(QStringLiteral("trend-20260101-080000.csv"));
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("time,U1\n2026-01-01 08:00:00.125,230.1\n2026-01-01 08:00:00.625,230.2\n");
+    file.close();
+
+    const QString report = path(QStringLiteral("report.xlsx"));
+    const Run r = run({ QStringLiteral("--export-report"), report }, env);
+    QVERIFY2(r.finished, "the program waited for a person");
+    QCOMPARE(r.exitCode, 0);
+    checkEmptyReport(report);
+    QVERIFY(QFile::exists(journal));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{ QFileInfo(journal).fileName() });
 }
 
 void TestReportExport::withoutDisplay_data()
