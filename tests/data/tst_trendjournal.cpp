@@ -66,6 +66,7 @@ private slots:
     void damagedJournals_data();
     void damagedJournals();
     void appendAfterLoadContinuesAfterTheLastGoodLine();
+    void aHeaderListingAKeyTwiceLoads();
     void ownedJournalsAreNeverOffered();
     void createFailsWhenTheFolderCannotBeMade();
 };
@@ -235,6 +236,20 @@ void TestTrendJournal::appendAfterLoadContinuesAfterTheLastGoodLine()
     const TrendJournal::LoadResult loaded = reload(path, store);
     QCOMPARE(loaded.ticks, qint64(4));
     QCOMPARE(loaded.dropped, qint64(0));
+}
+
+void TestTrendJournal::aHeaderListingAKeyTwiceLoads()
+{
+    // Edited or damaged on the disk: a later header names U1 twice.
+    const QString path = leftBehind();
+    QVERIFY(appendBytes(path, "time,U1,U1\n2024-05-02 00:00:00.250,233,13\n"));
+    TrendStore store;
+    const TrendJournal::LoadResult loaded = reload(path, store);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.ticks, qint64(4));
+    QCOMPARE(store.channels(), QStringList({"U1", "U1"}));
+    QCOMPARE(store.newest(0, 0), QVector<double>({230, 231, 232, 233}));
+    QCOMPARE(store.newest(1, 0), QVector<double>({13}));
 }
 
 void TestTrendJournal::ownedJournalsAreNeverOffered()
