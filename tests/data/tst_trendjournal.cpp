@@ -1,3 +1,5 @@
+#include "filesizelimit.h"
+
 #include "data/trendjournal.h"
 #include "data/trendstore.h"
 
@@ -67,6 +69,7 @@ private slots:
     void damagedJournals();
     void appendAfterLoadContinuesAfterTheLastGoodLine();
     void aHeaderListingAKeyTwiceLoads();
+    void fullDiskStopsTheJournalAndKeepsWhatWasWritten();
     void ownedJournalsAreNeverOffered();
     void createFailsWhenTheFolderCannotBeMade();
 };
@@ -250,6 +253,33 @@ void TestTrendJournal::aHeaderListingAKeyTwiceLoads()
     QCOMPARE(store.channels(), QStringList({"U1", "U1"}));
     QCOMPARE(store.newest(0, 0), QVector<double>({230, 231, 232, 233}));
     QCOMPARE(store.newest(1, 0), QVector<double>({13}));
+}
+
+void TestTrendJournal::fullDiskStopsTheJournalAndKeepsWhatWasWritten()
+{
+    std::unique_ptr<TrendJournal> journal = TrendJournal::create({"U1", "I1"});
+    QVERIFY(journal);
+    const float v[] = {230.5f, 10.25f};
+    journal->append(At, v, 2);
+    const qint64 good = QFileInfo(journal->path()).size();
+    {
+        // Room for half of the next line only.
+        FileSizeLimit full(good + 15);
+        QVERIFY(full.isSet());
+        journal->append(At.addMSecs(100), v, 2);
+        QVERIFY(!journal->isWritable());
+        QVERIFY(!journal->errorString().isEmpty());
+    }
+    journal->append(At.addMSecs(200), v, 2); // nothing more once it failed
+    QCOMPARE(QFileInfo(journal->path()).size(), good + 15);
+    const QString path = journal->path();
+    journal.reset();
+
+    TrendStore store;
+    const TrendJournal::LoadResult loaded = reload(path, store);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.ticks, qint64(1));
+    QCOMPARE(loaded.dropped, qint64(1));
 }
 
 void TestTrendJournal::ownedJournalsAreNeverOffered()
