@@ -369,14 +369,16 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
 
 void TestXlsxStream::memberPast4GiBFails()
 {
-    // A stored member's sizes are 32-bit: one byte more must fail instead
-    // of wrapping round to a small size.
+    // A stored member's sizes are 32-bit, and all ones there send a reader
+    // to a ZIP64 field that is not there: the largest member is 4 GiB - 2
+    // bytes, and one byte more must fail instead of writing a size a
+    // reader refuses or one that wrapped round.
     DiscardDevice device;
     QVERIFY(device.open(QIODevice::WriteOnly));
     ZipStreamWriter zip(&device);
     QVERIFY(zip.beginMember(QStringLiteral("big")));
     const QByteArray chunk(1 << 24, 'x');
-    const qint64 limit = 0xFFFFFFFFLL;
+    const qint64 limit = 0xFFFFFFFELL;
     qint64 written = 0;
     while (written + chunk.size() <= limit) {
         QVERIFY(zip.write(chunk));
