@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,11 +151,11 @@ void SimPtyServer::setPaced(bool paced)
 
 void SimPtyServer::setHangUpAfter(double seconds)
 {
-    m_hangUpAfter = seconds;
+    m_hangUpAfter = seconds > 0 ? std::min(seconds, double(MaxHangUpSeconds)) : 0;
     if (!isOpen())
         return;
-    if (seconds > 0)
-        m_hangUpTimer->start(int(seconds * 1000));
+    if (m_hangUpAfter > 0)
+        m_hangUpTimer->start(int(m_hangUpAfter * 1000));
     else
         m_hangUpTimer->stop();
 }

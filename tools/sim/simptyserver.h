@@ -38,7 +38,9 @@ public:
     // Replies go out at the line rate of the baud rate the client has set
     // on the terminal (10 bit times per byte).
     void setPaced(bool paced);
-    // Hang up this long after open(); 0 or less: never.
+    // Hang up this long after open(), at most MaxHangUpSeconds (the longest
+    // a Qt timer waits); 0 or less: never.
+    static constexpr int MaxHangUpSeconds = 2000000;
     void setHangUpAfter(double seconds);
     // The baud rate set on the terminal now; 0 when closed or unknown.
     int lineRate() const;
