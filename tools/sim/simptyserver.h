@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rawpty.h"
 #include "simmeter.h"
 
 #include <QElapsedTimer>
@@ -65,8 +66,7 @@ private:
 
     SimMeter m_meter;
     quint32 m_noiseState;
-    int m_master = -1;
-    int m_slave = -1;
+    RawPty m_pty;
     int m_timerFd = -1;
     QString m_path;
     QString m_error;
