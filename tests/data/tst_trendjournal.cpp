@@ -193,6 +193,9 @@ void TestTrendJournal::damagedJournals_data()
     QTest::newRow("line ends of another system") << QByteArray("2024-05-02 00:00:00.250,233,13\r\n") << qint64(4)
                                                  << qint64(0);
     QTest::newRow("impossible time") << QByteArray("2024-05-02 25:00:00.250,233,13\n") << qint64(3) << qint64(1);
+    QTest::newRow("an endless line, then a good one")
+        << QByteArray(3 << 20, '7') + "\n2024-05-02 00:00:00.250,233,13\n" << qint64(4) << qint64(1);
+    QTest::newRow("an endless last line") << QByteArray(3 << 20, '7') << qint64(3) << qint64(1);
 }
 
 void TestTrendJournal::damagedJournals()
