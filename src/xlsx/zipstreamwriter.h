@@ -39,7 +39,6 @@ public:
     // False once anything failed: a device error, a member too large or a
     // call out of order. Later calls do nothing.
     bool ok() const { return m_ok; }
-    quint64 bytesWritten() const { return m_position; }
 
 private:
     struct Member
