@@ -3,8 +3,11 @@
 // fills DIR/decoders with one real reply frame per decoded command (after
 // the tests have been run, so the captures hold data) and DIR/receive with
 // real replies behind the kinds of junk the line can carry, each with the
-// receive target's four-byte header in front.
+// receive target's four-byte header in front, and DIR/journal with trend
+// journals of a run on the meter, as the journal writes them.
 
+#include "data/measurementitem.h"
+#include "data/trendjournal.h"
 #include "link/kvcodec.h"
 #include "sim/simmeter.h"
 
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -37,6 +41,7 @@ public:
     }
 
     void decoderSeed(const char *name, const QByteArray &frame) { write("decoders", name, frame); }
+    void journalSeed(const char *name, const QByteArray &bytes) { write("journal", name, bytes); }
 
     // pieceSeed picks the receive target's piece sizes (its index into
     // 1, 3, 17, 64, 509, 4096 bytes at most).
@@ -109,5 +114,28 @@ int main(int argc, char *argv[])
     seeds.receiveSeed("7a-62-start-in-noise", step, 4, QByteArray::fromHex("13AA00") + step);
     seeds.receiveSeed("98-replies-with-junk", partial10, 5,
                       partial10 + QByteArray::fromHex("AA01") + partial10.left(30) + partial10);
-    return seeds.failed() ? 1 : 0;
+
+    // Ticks of three channels, a change to two (one kept), then a tick cut
+    // off by a crash; written by the journal itself in a folder of its own.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    std::unique_ptr<TrendJournal> journal = TrendJournal::create({"U1", "I1", "SP"});
+    if (!journal) {
+        std::fprintf(stderr, "kv7300-fuzz-seeds: no journal\n");
+        return 1;
+    }
+    const QDateTime runStart(QDate(2024, 5, 1), QTime(23, 59, 59, 600));
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5)
+            journal->setChannels({"SP", "F1"});
+        const QHash<QString, float> v = decodeDataBlock(seeds.reply(0x9A), fullItemList());
+        const float values[] = {v.value(i < 5 ? "U1" : "SP"), v.value(i < 5 ? "I1" : "F1"), v.value("SP")};
+        journal->append(runStart.addMSecs(100 * i), values, i < 5 ? 3 : 2);
+    }
+    QFile written(journal->path());
+    const QByteArray run = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    journal->finish();
+    seeds.journalSeed("run-with-channel-change", run);
+    seeds.journalSeed("last-line-cut-off", run.left(run.size() - 9));
+    return seeds.failed() || run.isEmpty() ? 1 : 0;
 }

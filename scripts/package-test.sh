@@ -29,11 +29,12 @@ cleanup() {
 trap cleanup EXIT
 root=$scratch/root
 dpkg -x "$deb" "$root"
-# A folder without appicon.ico to start from, and settings kept out of the
-# user's own store.
+# A folder without appicon.ico to start from, and settings and data (the
+# trend journals a run left behind) kept out of the user's own folders.
 work=$scratch/work
 mkdir -p "$work"
 export XDG_CONFIG_HOME=$scratch/config
+export XDG_DATA_HOME=$scratch/data
 cd "$work"
 
 # Control fields.

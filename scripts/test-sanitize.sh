@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build-sanitize.sh
 source ./scripts/sanitize-env.sh
-# Qt's libraries have no frame pointers: only the slow unwinder sees the
-# plugin frames of an allocation that the suppressions name.
-export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+# The fast unwinder of allocations is enough for the suppressions: they
+# name the library that called the allocator, the first frame it always
+# finds, and what a suppressed block holds is not reported either. The
+# slow one made the checked run some twenty times slower, past QtTest's
+# five minutes per test function on two cores.
 export QT_QPA_PLATFORM=offscreen
 cd build-sanitize
 ctest --output-on-failure -j 4 "$@"

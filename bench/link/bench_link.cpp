@@ -11,6 +11,7 @@
 
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
+#include "sim/rawpty.h"
 #include "sim/simmeter.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -46,37 +46,24 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
+// The meter's end of the line, driven by the benchmark itself.
+struct Pty : RawPty {
     Pty()
     {
-        char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
+        if (!open()) {
+            std::fprintf(stderr, "%s\n", qPrintable(errorString()));
             std::exit(1);
         }
-        termios tio;
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
     }
     QByteArray readRequest(int size) const
     {
         QByteArray out;
         while (out.size() < size) {
             QCoreApplication::processEvents();
-            pollfd p{ master, POLLIN, 0 };
+            pollfd p{ master(), POLLIN, 0 };
             if (poll(&p, 1, 5) > 0) {
                 char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
+                const ssize_t n = ::read(master(), buf, sizeof buf);
                 if (n > 0)
                     out.append(buf, int(n));
             }
@@ -85,16 +72,9 @@ struct Pty {
     }
     void writeAll(const char *data, int size) const
     {
-        while (size > 0) {
-            const ssize_t n = ::write(master, data, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                std::perror("write");
-                std::exit(1);
-            }
-            data += n;
-            size -= int(n);
+        if (!RawPty::writeAll(data, size)) {
+            std::perror("write");
+            std::exit(1);
         }
     }
 };
@@ -160,7 +140,7 @@ void recordAssembly(const QList<int> &pieces, int runs)
                 // The slowest rate gives the longest time-out: 1-byte pieces
                 // take a while on a busy machine, and the line rate does not
                 // matter here.
-                transport.open(pty.path, 9600);
+                transport.open(pty.path(), 9600);
                 bool got = false;
                 transport.request(0x7A, recordRequest, [&](const QByteArray &f) { got = f.size() == 60036; },
                                   [&](const QString &m) {
@@ -174,7 +154,7 @@ void recordAssembly(const QList<int> &pieces, int runs)
             {
                 Pty pty;
                 QSerialPort port;
-                port.setPortName(pty.path);
+                port.setPortName(pty.path());
                 port.open(QIODevice::ReadWrite);
                 qint64 total = 0;
                 QObject::connect(&port, &QSerialPort::readyRead, [&] { total += port.readAll().size(); });
@@ -193,6 +173,9 @@ void recordAssembly(const QList<int> &pieces, int runs)
 // request's last byte arrived.
 [[noreturn]] void meterProcess(int fd, int exchanges, int reportFd)
 {
+    // This process only waits for the host: blocking reads wake it the
+    // moment a request is in.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SimMeter meter(5);
     QVector<qint64> gaps;
     qint64 lastReplyDone = 0;
@@ -236,12 +219,12 @@ void turnaround()
     const pid_t child = fork();
     if (child == 0) {
         ::close(report[0]);
-        meterProcess(pty.master, exchanges, report[1]);
+        meterProcess(pty.master(), exchanges, report[1]);
     }
     ::close(report[1]);
 
     KvTransport transport;
-    transport.open(pty.path, 57600);
+    transport.open(pty.path(), 57600);
     int replies = 0;
     // Each reply's callback queues the next read, as a chain of page reads does.
     std::function<void()> next = [&] {

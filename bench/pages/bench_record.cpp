@@ -29,6 +29,7 @@
 #include "link/kvtransport.h"
 #include "pages/recordpanel.h"
 #include "plot/curvewidget.h"
+#include "sim/rawpty.h"
 #include "sim/simmeter.h"
 
 #include <QAbstractButton>
@@ -50,8 +51,6 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,14 +101,8 @@ class MeterSide
 public:
     MeterSide()
     {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        if (!m_pty.open())
             fail("openpty failed");
-        termios tio;
-        tcgetattr(m_slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(m_slave, TCSANOW, &tio);
-        m_path = QString::fromLocal8Bit(name);
         // Record mode 2000 points a second, as set on the parameter page.
         m_meter.feed(buildFrame(SimMeter::Address, 0x55, QByteArray()));
         m_thread = std::thread([this] { run(); });
@@ -118,11 +111,9 @@ public:
     {
         m_stop = true;
         m_thread.join();
-        ::close(m_master);
-        ::close(m_slave);
     }
 
-    QString path() const { return m_path; }
+    QString path() const { return m_pty.path(); }
     void setPaced(bool paced) { m_paced = paced; }
     // When the last byte of the latest record reply was written; 0 before.
     qint64 lastRecordByte() const { return m_lastRecordByte; }
@@ -133,10 +124,10 @@ private:
     {
         char buf[4096];
         while (!m_stop) {
-            pollfd p { m_master, POLLIN, 0 };
+            pollfd p { m_pty.master(), POLLIN, 0 };
             if (poll(&p, 1, 10) <= 0)
                 continue;
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
             if (n <= 0)
                 continue;
             for (const SimMeter::Exchange &e : m_meter.feed(QByteArray(buf, int(n)))) {
@@ -166,18 +157,13 @@ private:
                 }
                 n = std::min(n, due);
             }
-            const ssize_t w = ::write(m_master, reply.constData() + sent, size_t(n));
-            if (w < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (w <= 0)
+            if (!m_pty.writeAll(reply.constData() + sent, n))
                 fail("writing the reply failed");
-            sent += w;
+            sent += n;
         }
     }
 
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
+    RawPty m_pty;
     SimMeter m_meter { 3 };
     std::thread m_thread;
     std::atomic<bool> m_stop { false };

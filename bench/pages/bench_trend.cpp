@@ -28,6 +28,7 @@
 #include "link/kvtransport.h"
 #include "pages/trendpanel.h"
 #include "plot/curvewidget.h"
+#include "sim/rawpty.h"
 #include "sim/simmeter.h"
 
 #include <QApplication>
@@ -50,8 +51,6 @@
 #include <cstdio>
 #include <ctime>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -97,14 +96,8 @@ class MeterSide
 public:
     MeterSide()
     {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        if (!m_pty.open())
             fail("openpty failed");
-        termios tio;
-        tcgetattr(m_slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(m_slave, TCSANOW, &tio);
-        m_path = QString::fromLocal8Bit(name);
 
         SimMeter meter(7);
         for (int i = 0; i < 64; ++i) {
@@ -115,13 +108,7 @@ public:
             m_replies << out.first().reply;
         }
     }
-    ~MeterSide()
-    {
-        ::close(m_master);
-        ::close(m_slave);
-    }
-
-    QString path() const { return m_path; }
+    QString path() const { return m_pty.path(); }
 
     // Takes the request the transport has just written and answers it.
     void answer()
@@ -129,10 +116,10 @@ public:
         char buf[64];
         int got = 0;
         while (got < RequestBytes) {
-            pollfd p { m_master, POLLIN, 0 };
+            pollfd p { m_pty.master(), POLLIN, 0 };
             if (poll(&p, 1, 2000) <= 0)
                 fail("no request arrived");
-            const ssize_t n = ::read(m_master, buf + got, sizeof buf - size_t(got));
+            const ssize_t n = ::read(m_pty.master(), buf + got, sizeof buf - size_t(got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -140,23 +127,12 @@ public:
             got += int(n);
         }
         const QByteArray &reply = m_replies.at(m_next++ % m_replies.size());
-        const char *data = reply.constData();
-        int left = reply.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_master, data, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("writing the reply failed");
-            data += n;
-            left -= int(n);
-        }
+        if (!m_pty.writeAll(reply.constData(), reply.size()))
+            fail("writing the reply failed");
     }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
+    RawPty m_pty;
     QList<QByteArray> m_replies;
     int m_next = 0;
 };

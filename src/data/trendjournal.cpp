@@ -24,6 +24,9 @@ const char HeaderStart[] = "time";
 const char NamePattern[] = "trend-*.csv";
 constexpr int TimeLength = 23; // yyyy-MM-dd HH:mm:ss.zzz
 constexpr qint64 ReadBlock = 1 << 20;
+// A line the journal writes is at most a few kilobytes (69 channels); one
+// longer than this is damage, and is dropped without being held whole.
+constexpr int MaxLineBytes = 1 << 16;
 
 QString lockPath(const QString &path)
 {
@@ -114,7 +117,7 @@ QDateTime firstLineTime(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QDateTime();
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine(1 << 16);
+        const QByteArray line = file.readLine(MaxLineBytes);
         QDate date;
         int ms = 0;
         const int comma = line.indexOf(',');
@@ -232,6 +235,8 @@ TrendJournal::LoadResult TrendJournal::load(TrendStore &store,
     QByteArray block;
     qint64 blockStart = 0; // file offset of block[0]
     qint64 goodEnd = 0;    // file offset after the last line read
+    int scanFrom = 0;      // block holds no line end before this
+    bool overlong = false; // the line at hand is too long; its start is gone
     for (;;) {
         const QByteArray more = file.read(ReadBlock);
         if (more.isEmpty() && file.error() != QFileDevice::NoError) {
@@ -241,12 +246,17 @@ TrendJournal::LoadResult TrendJournal::load(TrendStore &store,
         block += more;
         qint64 lineStart = 0;
         for (;;) {
-            const int newline = block.indexOf('\n', int(lineStart));
+            const int newline = block.indexOf('\n', std::max(int(lineStart), scanFrom));
             if (newline < 0)
                 break;
             const char *p = block.constData() + lineStart;
             qint64 length = newline - lineStart;
             lineStart = newline + 1;
+            if (overlong) {
+                overlong = false;
+                ++result.dropped;
+                continue;
+            }
             if (length > 0 && p[length - 1] == '\r') // edited on another system
                 --length;
             const QByteArray line = QByteArray::fromRawData(p, int(length));
@@ -288,13 +298,20 @@ TrendJournal::LoadResult TrendJournal::load(TrendStore &store,
         }
         block.remove(0, int(lineStart));
         blockStart += lineStart;
+        scanFrom = block.size();
+        if (block.size() > MaxLineBytes) {
+            overlong = true;
+            blockStart += block.size();
+            block.clear();
+            scanFrom = 0;
+        }
         if (more.isEmpty())
             break;
         if (progress && !progress(blockStart, total))
             return result;
     }
     // What is left has no line end: the last line, cut off.
-    if (!block.isEmpty())
+    if (!block.isEmpty() || overlong)
         ++result.dropped;
     m_channels = channels;
     m_channelsKnown = haveHeader;

@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The trend page's collected samples, compactly: per channel the values
@@ -53,6 +54,19 @@ private:
     {
     public:
         static constexpr qint64 BlockSize = 16384;
+        Column() = default;
+        // A column moved from is empty: one taken twice (a channel listed
+        // twice) then starts empty instead of counting samples it lost.
+        Column(Column &&other) noexcept
+            : m_blocks(std::exchange(other.m_blocks, {})), m_size(std::exchange(other.m_size, 0))
+        {
+        }
+        Column &operator=(Column &&other) noexcept
+        {
+            m_blocks = std::exchange(other.m_blocks, {});
+            m_size = std::exchange(other.m_size, 0);
+            return *this;
+        }
         qint64 size() const { return m_size; }
         T at(qint64 i) const { return m_blocks[size_t(i / BlockSize)][i % BlockSize]; }
         void append(T v)

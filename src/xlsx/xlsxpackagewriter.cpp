@@ -64,6 +64,10 @@ bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
         || !m_zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(m_sheetNames.size(), m_withStyles))
         || !m_zip.addMember(QStringLiteral("_rels/.rels"), packageRelsXml()) || !m_zip.finish())
         return failed();
+    // The last pieces are still in the file's buffer, and commit() would
+    // replace the target even when writing them out fails.
+    if (!m_file.flush())
+        return failed();
     m_open = false;
     return m_file.commit();
 }

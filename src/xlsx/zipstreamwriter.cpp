@@ -104,7 +104,7 @@ bool ZipStreamWriter::write(const char *data, qint64 size)
     if (size <= 0)
         return true;
     m_memberSize += quint64(size);
-    if (m_memberSize > Max32)
+    if (m_memberSize >= Max32)
         return fail();
     Member &m = m_members.last();
     m.crc = crc32(data, size, m.crc);

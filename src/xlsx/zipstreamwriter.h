@@ -15,8 +15,9 @@ class QIODevice;
 //
 // An archive past 4 GiB needs ZIP64 records for the offsets beyond that
 // point (the central directory and its end record only; a local header
-// never holds an offset). A single member is limited to 4 GiB - 1 bytes;
-// writing more fails.
+// never holds an offset). A single member is limited to 4 GiB - 2 bytes,
+// since all ones in a size field means the size is in a ZIP64 field, which
+// readers then look for; writing more fails.
 class ZipStreamWriter
 {
 public:
@@ -38,7 +39,6 @@ public:
     // False once anything failed: a device error, a member too large or a
     // call out of order. Later calls do nothing.
     bool ok() const { return m_ok; }
-    quint64 bytesWritten() const { return m_position; }
 
 private:
     struct Member

@@ -1,3 +1,5 @@
+#include "filesizelimit.h"
+
 #include "data/trendjournal.h"
 #include "data/trendstore.h"
 
@@ -66,6 +68,8 @@ private slots:
     void damagedJournals_data();
     void damagedJournals();
     void appendAfterLoadContinuesAfterTheLastGoodLine();
+    void aHeaderListingAKeyTwiceLoads();
+    void fullDiskStopsTheJournalAndKeepsWhatWasWritten();
     void ownedJournalsAreNeverOffered();
     void createFailsWhenTheFolderCannotBeMade();
 };
@@ -189,6 +193,9 @@ void TestTrendJournal::damagedJournals_data()
     QTest::newRow("line ends of another system") << QByteArray("2024-05-02 00:00:00.250,233,13\r\n") << qint64(4)
                                                  << qint64(0);
     QTest::newRow("impossible time") << QByteArray("2024-05-02 25:00:00.250,233,13\n") << qint64(3) << qint64(1);
+    QTest::newRow("an endless line, then a good one")
+        << QByteArray(3 << 20, '7') + "\n2024-05-02 00:00:00.250,233,13\n" << qint64(4) << qint64(1);
+    QTest::newRow("an endless last line") << QByteArray(3 << 20, '7') << qint64(3) << qint64(1);
 }
 
 void TestTrendJournal::damagedJournals()
@@ -235,6 +242,47 @@ void TestTrendJournal::appendAfterLoadContinuesAfterTheLastGoodLine()
     const TrendJournal::LoadResult loaded = reload(path, store);
     QCOMPARE(loaded.ticks, qint64(4));
     QCOMPARE(loaded.dropped, qint64(0));
+}
+
+void TestTrendJournal::aHeaderListingAKeyTwiceLoads()
+{
+    // Edited or damaged on the disk: a later header names U1 twice.
+    const QString path = leftBehind();
+    QVERIFY(appendBytes(path, "time,U1,U1\n2024-05-02 00:00:00.250,233,13\n"));
+    TrendStore store;
+    const TrendJournal::LoadResult loaded = reload(path, store);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.ticks, qint64(4));
+    QCOMPARE(store.channels(), QStringList({"U1", "U1"}));
+    QCOMPARE(store.newest(0, 0), QVector<double>({230, 231, 232, 233}));
+    QCOMPARE(store.newest(1, 0), QVector<double>({13}));
+}
+
+void TestTrendJournal::fullDiskStopsTheJournalAndKeepsWhatWasWritten()
+{
+    std::unique_ptr<TrendJournal> journal = TrendJournal::create({"U1", "I1"});
+    QVERIFY(journal);
+    const float v[] = {230.5f, 10.25f};
+    journal->append(At, v, 2);
+    const qint64 good = QFileInfo(journal->path()).size();
+    {
+        // Room for half of the next line only.
+        FileSizeLimit full(good + 15);
+        QVERIFY(full.isSet());
+        journal->append(At.addMSecs(100), v, 2);
+        QVERIFY(!journal->isWritable());
+        QVERIFY(!journal->errorString().isEmpty());
+    }
+    journal->append(At.addMSecs(200), v, 2); // nothing more once it failed
+    QCOMPARE(QFileInfo(journal->path()).size(), good + 15);
+    const QString path = journal->path();
+    journal.reset();
+
+    TrendStore store;
+    const TrendJournal::LoadResult loaded = reload(path, store);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.ticks, qint64(1));
+    QCOMPARE(loaded.dropped, qint64(1));
 }
 
 void TestTrendJournal::ownedJournalsAreNeverOffered()

@@ -8,6 +8,7 @@ class TestTrendStore : public QObject
 
 private slots:
     void channelsKeepTheirSamples();
+    void aChannelListedTwiceStartsEmptyTheSecondTime();
     void growsInBlocksWithoutLosingAnything();
     void timeText_data();
     void timeText();
@@ -41,6 +42,27 @@ void TestTrendStore::channelsKeepTheirSamples()
     QCOMPARE(store.channels().size(), 3);
     QCOMPARE(store.sampleCount(1), qint64(0));
     QCOMPARE(store.memoryBytes(), qint64(0));
+}
+
+void TestTrendStore::aChannelListedTwiceStartsEmptyTheSecondTime()
+{
+    // A damaged journal header can list a key twice; the samples go to the
+    // first, the second starts empty, and both take new samples.
+    TrendStore store;
+    store.setChannels({"U1"});
+    const float v[] = {230.0f, 231.0f};
+    store.append(0, v);
+    store.setChannels({"U1", "U1"});
+    QCOMPARE(store.sampleCount(0), qint64(1));
+    QCOMPARE(store.sampleCount(1), qint64(0));
+    store.append(100, v);
+    QCOMPARE(store.newest(0, 0), QVector<double>({230.0, 230.0}));
+    QCOMPARE(store.newest(1, 0), QVector<double>({231.0}));
+    store.setChannels({"U1", "U1"});
+    store.append(200, v);
+    QCOMPARE(store.newest(0, 0), QVector<double>({230.0, 230.0, 230.0}));
+    QCOMPARE(store.newest(1, 0), QVector<double>({231.0}));
+    QCOMPARE(store.memoryBytes(), qint64(3 * 16384 * 4));
 }
 
 void TestTrendStore::growsInBlocksWithoutLosingAnything()

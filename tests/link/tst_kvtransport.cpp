@@ -1,44 +1,30 @@
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
+#include "sim/rawpty.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 // A bare pseudo-terminal whose master end the test drives byte by byte:
 // for the cases where the exact bytes on the line matter.
-class RawPty
+class MeterLine
 {
 public:
-    RawPty()
-    {
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios tio;
-        ::tcgetattr(m_slave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(m_slave, TCSANOW, &tio);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~RawPty() { hangUp(); }
+    MeterLine() { m_pty.open(); }
 
-    QString path() const { return m_path; }
-    bool isValid() const { return m_master >= 0; }
+    QString path() const { return m_pty.path(); }
+    bool isValid() const { return m_pty.isOpen(); }
 
     void write(const QByteArray &bytes)
     {
-        const ssize_t n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+        const ssize_t n = ::write(m_pty.master(), bytes.constData(), size_t(bytes.size()));
         QCOMPARE(int(n), bytes.size());
     }
 
@@ -51,7 +37,7 @@ public:
         while (m_fromHost.size() < want && clock.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             char buf[4096];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            const ssize_t n = ::read(m_pty.master(), buf, sizeof buf);
             if (n > 0)
                 m_fromHost.append(buf, int(n));
             else
@@ -62,19 +48,10 @@ public:
         return out;
     }
 
-    void hangUp()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-        m_master = m_slave = -1;
-    }
+    void hangUp() { m_pty.close(); }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
+    RawPty m_pty;
     QByteArray m_fromHost;
 };
 
@@ -133,7 +110,7 @@ private slots:
 private:
     bool openTransport();
 
-    RawPty *m_pty = nullptr;
+    MeterLine *m_pty = nullptr;
     KvTransport *m_transport = nullptr;
     QStringList m_log;
 };
@@ -141,7 +118,7 @@ private:
 void TestKvTransport::init()
 {
     qRegisterMetaType<QSerialPort::SerialPortError>();
-    m_pty = new RawPty;
+    m_pty = new MeterLine;
     QVERIFY(m_pty->isValid());
     m_transport = new KvTransport;
     m_log.clear();

@@ -250,6 +250,9 @@ void TestSimServer::programRejectsBadOptions_data()
     QTest::newRow("corrupt-once, no such command") << QStringList { "--corrupt-once", "0x00" } << 2;
     QTest::newRow("noise, missing value") << QStringList { "--noise" } << 2;
     QTest::newRow("hang-up") << QStringList { "--hangup-after", "0" } << 2;
+    QTest::newRow("hang-up, not a number") << QStringList { "--hangup-after", "nan" } << 2;
+    QTest::newRow("hang-up, never") << QStringList { "--hangup-after", "inf" } << 2;
+    QTest::newRow("hang-up, past a timer's reach") << QStringList { "--hangup-after", "3e6" } << 2;
     QTest::newRow("seed") << QStringList { "--seed", "-3" } << 2;
     QTest::newRow("unknown option") << QStringList { "--bogus" } << 2;
     QTest::newRow("link over a file") << QStringList { "--link", "%FILE%" } << 1;

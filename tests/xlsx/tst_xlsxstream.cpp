@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "longbook.h"
 #include "referencebooks.h"
 #include "xlsxreadback.h"
@@ -108,6 +109,8 @@ private slots:
     void zip64RecordsPastTheLimit();
     void memberPast4GiBFails();
     void cancelKeepsPreviousFile();
+    void fullDiskFailsAndKeepsPreviousFile_data();
+    void fullDiskFailsAndKeepsPreviousFile();
     void longWriteShowsCancellableProgress();
     void shortWriteShowsNoDialog();
 
@@ -366,14 +369,16 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
 
 void TestXlsxStream::memberPast4GiBFails()
 {
-    // A stored member's sizes are 32-bit: one byte more must fail instead
-    // of wrapping round to a small size.
+    // A stored member's sizes are 32-bit, and all ones there send a reader
+    // to a ZIP64 field that is not there: the largest member is 4 GiB - 2
+    // bytes, and one byte more must fail instead of writing a size a
+    // reader refuses or one that wrapped round.
     DiscardDevice device;
     QVERIFY(device.open(QIODevice::WriteOnly));
     ZipStreamWriter zip(&device);
     QVERIFY(zip.beginMember(QStringLiteral("big")));
     const QByteArray chunk(1 << 24, 'x');
-    const qint64 limit = 0xFFFFFFFFLL;
+    const qint64 limit = 0xFFFFFFFELL;
     qint64 written = 0;
     while (written + chunk.size() <= limit) {
         QVERIFY(zip.write(chunk));
@@ -403,6 +408,48 @@ void TestXlsxStream::cancelKeepsPreviousFile()
     QCOMPARE(readFileBytes(file), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("trend.xlsx")});
+}
+
+void TestXlsxStream::fullDiskFailsAndKeepsPreviousFile_data()
+{
+    QTest::addColumn<bool>("styled");
+    QTest::addColumn<qint64>("shortBy"); // bytes missing on the disk; 0: half the workbook
+    const struct {
+        const char *tag;
+        qint64 shortBy;
+    } cases[] = {{"the last byte", 1}, {"the end records", 60}, {"more than a write buffer", 20000}, {"half", 0}};
+    for (const auto &c : cases) {
+        QTest::newRow(qPrintable(QStringLiteral("table, %1").arg(QLatin1String(c.tag)))) << false << c.shortBy;
+        QTest::newRow(qPrintable(QStringLiteral("sheet, %1").arg(QLatin1String(c.tag)))) << true << c.shortBy;
+    }
+}
+
+void TestXlsxStream::fullDiskFailsAndKeepsPreviousFile()
+{
+    // Whichever write the disk refuses, the last buffered one included,
+    // the export fails and the previous workbook stays as it was.
+    QFETCH(bool, styled);
+    QFETCH(qint64, shortBy);
+    const auto write = [styled](const QString &file) {
+        return styled ? referencebooks::writeStyled(file) : referencebooks::writeTrendLike(file, 300);
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xlsx"));
+    QVERIFY(write(file));
+    const qint64 size = QFileInfo(file).size();
+    QVERIFY(size > shortBy);
+    const QByteArray previous("previous workbook");
+    QVERIFY(writeFile(file, previous));
+    bool written = true;
+    {
+        FileSizeLimit full(shortBy > 0 ? size - shortBy : size / 2);
+        QVERIFY(full.isSet());
+        written = write(file);
+    }
+    QVERIFY(!written);
+    QCOMPARE(readFileBytes(file), previous);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("book.xlsx")});
 }
 
 void TestXlsxStream::longWriteShowsCancellableProgress()

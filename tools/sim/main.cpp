@@ -207,8 +207,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(hangUpOption)) {
         bool ok = false;
         const double seconds = parser.value(hangUpOption).toDouble(&ok);
-        if (!ok || seconds <= 0) {
-            complain(QStringLiteral("--hangup-after wants a positive number of seconds, not \"%1\"")
+        // Written so that NaN fails too.
+        if (!ok || !(seconds > 0 && seconds <= SimPtyServer::MaxHangUpSeconds)) {
+            complain(QStringLiteral("--hangup-after wants a number of seconds above 0 and up to %1, not \"%2\"")
+                         .arg(SimPtyServer::MaxHangUpSeconds)
                          .arg(parser.value(hangUpOption)));
             return UsageError;
         }

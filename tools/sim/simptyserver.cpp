@@ -3,10 +3,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,37 +64,22 @@ bool SimPtyServer::open()
 {
     if (isOpen())
         return true;
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        m_error = systemError("openpty");
+    if (!m_pty.open()) {
+        m_error = m_pty.errorString();
         return false;
     }
-    termios tio;
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio); // no echo, no line editing: the line is binary
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::cfsetispeed(&tio, B19200);
-    ::cfsetospeed(&tio, B19200);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer < 0) {
         m_error = systemError("timerfd_create");
-        ::close(master);
-        ::close(slave);
+        m_pty.close();
         return false;
     }
-    m_master = master;
-    m_slave = slave;
     m_timerFd = timer;
-    m_path = QString::fromLocal8Bit(::ttyname(slave));
+    m_path = m_pty.path();
 
-    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    m_readNotifier = new QSocketNotifier(m_pty.master(), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &SimPtyServer::onReadable);
-    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_pty.master(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimPtyServer::onWritable);
     m_timerNotifier = new QSocketNotifier(m_timerFd, QSocketNotifier::Read, this);
@@ -110,7 +94,7 @@ bool SimPtyServer::open()
 
 bool SimPtyServer::isOpen() const
 {
-    return m_master >= 0;
+    return m_pty.isOpen();
 }
 
 QString SimPtyServer::devicePath() const
@@ -150,11 +134,11 @@ void SimPtyServer::setPaced(bool paced)
 
 void SimPtyServer::setHangUpAfter(double seconds)
 {
-    m_hangUpAfter = seconds;
+    m_hangUpAfter = seconds > 0 ? std::min(seconds, double(MaxHangUpSeconds)) : 0;
     if (!isOpen())
         return;
-    if (seconds > 0)
-        m_hangUpTimer->start(int(seconds * 1000));
+    if (m_hangUpAfter > 0)
+        m_hangUpTimer->start(int(m_hangUpAfter * 1000));
     else
         m_hangUpTimer->stop();
 }
@@ -162,7 +146,7 @@ void SimPtyServer::setHangUpAfter(double seconds)
 int SimPtyServer::lineRate() const
 {
     termios tio;
-    if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+    if (!m_pty.isOpen() || ::tcgetattr(m_pty.slave(), &tio) != 0)
         return 0;
     return baudOf(::cfgetospeed(&tio));
 }
@@ -187,11 +171,10 @@ void SimPtyServer::closeAll()
             *n = nullptr;
         }
     }
-    for (int *fd : { &m_timerFd, &m_master, &m_slave }) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
+    m_timerFd = -1;
+    m_pty.close();
     m_out.clear();
     m_outPos = 0;
     m_timerArmed = false;
@@ -202,7 +185,7 @@ void SimPtyServer::onReadable()
     QByteArray input;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_pty.master(), buffer, sizeof buffer);
         if (n > 0) {
             input.append(buffer, int(n));
             continue;
@@ -282,7 +265,7 @@ void SimPtyServer::pump()
             }
             n = qMin(n, due);
         }
-        const ssize_t written = ::write(m_master, m_out.constData() + m_outPos, size_t(n));
+        const ssize_t written = ::write(m_pty.master(), m_out.constData() + m_outPos, size_t(n));
         if (written < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rawpty.h"
 #include "simmeter.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,9 @@ public:
     // Replies go out at the line rate of the baud rate the client has set
     // on the terminal (10 bit times per byte).
     void setPaced(bool paced);
-    // Hang up this long after open(); 0 or less: never.
+    // Hang up this long after open(), at most MaxHangUpSeconds (the longest
+    // a Qt timer waits); 0 or less: never.
+    static constexpr int MaxHangUpSeconds = 2000000;
     void setHangUpAfter(double seconds);
     // The baud rate set on the terminal now; 0 when closed or unknown.
     int lineRate() const;
@@ -63,8 +66,7 @@ private:
 
     SimMeter m_meter;
     quint32 m_noiseState;
-    int m_master = -1;
-    int m_slave = -1;
+    RawPty m_pty;
     int m_timerFd = -1;
     QString m_path;
     QString m_error;
