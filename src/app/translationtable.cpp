@@ -144,7 +144,7 @@ const Entry dictionary[] = {
     { "频率容差带", "Frequency tolerance" },
     { "%1%2曲线", "%1 %2 curve" },
     { "AVR 型号", "AVR model" },
-    { "一、技术规格", "1. Specifications" },
+    { "一、技术规格", "1. Technical data" },
     { "二、试验项目", "2. Test items" },
     { "仪表原始码值", "Meter raw code" },
     { "停止累计电能", "Stop energy accumulation" },

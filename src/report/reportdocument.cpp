@@ -74,7 +74,7 @@ public:
         m_row += 2;
     }
 
-    void specifications()
+    void technicalData()
     {
         fullLine(uiText("一、技术规格"), Heading);
         const Particular lines[8][3] = {
@@ -201,7 +201,7 @@ void writeReport(const ReportData &data, ReportSink &sink, const QDateTime &when
 {
     Writer writer(data, sink);
     writer.titleBlock(when);
-    writer.specifications();
+    writer.technicalData();
     writer.testItems();
     writer.steadyState();
     writer.loadSteps();

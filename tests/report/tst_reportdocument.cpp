@@ -60,14 +60,14 @@ Layout emptyLayout(bool distortion)
     l.span(1, 4, 5, "试验日期: 2026-03-04", 0);
     l.span(1, 9, 5, "试验时间: 05:06:07", 0);
     l.span(3, 0, 14, "一、技术规格", 11);
-    const QStringList specs[8] = {
+    const QStringList technical[8] = {
         { "机组型号", "机组编号", "视在功率 kVA" },   { "额定功率 kW", "功率因数", "额定电压 V" },
         { "额定电流 A", "额定频率 Hz", "控制屏型号" }, { "控制屏编号", "机组生产日期", "机组原产地" },
         { "引擎型号", "引擎编号", "引擎出厂日期" },    { "调速器", "引擎原产地", "电机型号" },
         { "电机编号", "电机出厂日期", "电机原产地" },  { "励磁方式", "AVR 型号", "" },
     };
     for (int i = 0; i < 8; ++i)
-        l.particulars(4 + i, specs[i]);
+        l.particulars(4 + i, technical[i]);
     l.span(12, 0, 14, "二、试验项目", 11);
     l.particulars(13, { "环境温度 ℃", "相对湿度 %", "大气压力 kPa" });
     l.particulars(14, { "试验人员", "", "" });
@@ -129,18 +129,18 @@ void importRow(ReportData &data, int row, double uAvg, double frequency)
 }
 
 // "0:231:50.5;4:228:50" as rows with their average voltage and frequency.
-void importRows(ReportData &data, const QString &spec)
+void importRows(ReportData &data, const QString &rows)
 {
-    for (const QString &entry : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &entry : rows.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList v = entry.split(QLatin1Char(':'));
         importRow(data, v.at(0).toInt(), v.at(1).toDouble(), v.at(2).toDouble());
     }
 }
 
-QList<double> numbers(const QString &spec)
+QList<double> numbers(const QString &list)
 {
     QList<double> values;
-    for (const QString &v : spec.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString &v : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
         values << v.toDouble();
     return values;
 }
