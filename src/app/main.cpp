@@ -11,6 +11,8 @@ int main(int argc, char *argv[])
 {
     if (answerInfoOptions(argc, argv))
         return 0;
+    if (refuseUsageErrors(argc, argv))
+        return 2;
     preferOffscreenForExport(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/stepresult.h"
+#include "plot/curveseries.h"
 
 #include <QList>
 #include <QWidget>
@@ -58,6 +59,8 @@ private slots:
 private:
     void resetDisplay();
     void render(const StepResult &result);
+    // The held result's curve, named after the quantity it was read for.
+    CurveSeries heldSeries() const;
     QString deviationText() const;
     QString verdictText() const;
     quint8 quantityCode() const;

@@ -1,6 +1,9 @@
 #include "xlsxpackagewriter.h"
 
+#include "workbookerror.h"
 #include "xlsxpackage.h"
+
+#include <cerrno>
 
 XlsxPackageWriter::XlsxPackageWriter(const QString &path) : m_file(path), m_zip(&m_file) {}
 
@@ -9,8 +12,26 @@ XlsxPackageWriter::~XlsxPackageWriter()
     cancel();
 }
 
+// Qt reports a write that stops short (a full disk, a file size limit)
+// without a reason, but the system's error number still holds it: each step
+// clears it first, so what is found there is that step's.
+void XlsxPackageWriter::step()
+{
+    errno = 0;
+}
+
+void XlsxPackageWriter::recordFailure()
+{
+    const int code = errno;
+    if (code != 0)
+        setLastWorkbookError(qt_error_string(code));
+    else if (m_file.error() != QFileDevice::NoError)
+        setLastWorkbookError(m_file.errorString());
+}
+
 bool XlsxPackageWriter::failed()
 {
+    recordFailure(); // before cancelWriting(), which resets the file's error
     cancel();
     return false;
 }
@@ -24,8 +45,12 @@ void XlsxPackageWriter::cancel()
 
 bool XlsxPackageWriter::begin(const QStringList &sheetNames, bool withStyles)
 {
-    if (m_open || !m_file.open(QIODevice::WriteOnly))
+    setLastWorkbookError(QString());
+    step();
+    if (m_open)
         return false;
+    if (!m_file.open(QIODevice::WriteOnly))
+        return failed();
     m_open = true;
     m_sheetNames = sheetNames;
     m_withStyles = withStyles;
@@ -38,6 +63,7 @@ bool XlsxPackageWriter::begin(const QStringList &sheetNames, bool withStyles)
 
 bool XlsxPackageWriter::beginSheet()
 {
+    step();
     if (!m_open || m_sheetsStarted >= m_sheetNames.size())
         return failed();
     ++m_sheetsStarted;
@@ -46,6 +72,7 @@ bool XlsxPackageWriter::beginSheet()
 
 bool XlsxPackageWriter::write(const QByteArray &piece)
 {
+    step();
     // A write error of the file itself (a full disk) ends the package at
     // once instead of after gigabytes more.
     return (m_open && m_zip.write(piece) && m_file.error() == QFileDevice::NoError) || failed();
@@ -53,11 +80,13 @@ bool XlsxPackageWriter::write(const QByteArray &piece)
 
 bool XlsxPackageWriter::endSheet()
 {
+    step();
     return (m_open && m_zip.endMember()) || failed();
 }
 
 bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
 {
+    step();
     if (!m_open || m_sheetsStarted != m_sheetNames.size())
         return failed();
     if ((m_withStyles && !m_zip.addMember(QStringLiteral("xl/styles.xml"), stylesXml))
@@ -69,5 +98,8 @@ bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
     if (!m_file.flush())
         return failed();
     m_open = false;
-    return m_file.commit();
+    if (m_file.commit())
+        return true;
+    recordFailure();
+    return false;
 }

@@ -13,7 +13,8 @@
 // the package relationships. Everything goes to a temporary file beside the
 // target, which replaces the target only when the whole archive reached
 // the disk; a failed, cancelled or abandoned package leaves any previous
-// file as it was and no temporary file behind.
+// file as it was and no temporary file behind, and the system's reason in
+// lastWorkbookError().
 class XlsxPackageWriter
 {
 public:
@@ -36,6 +37,8 @@ public:
     void cancel();
 
 private:
+    void step();
+    void recordFailure();
     bool failed();
 
     QSaveFile m_file;
