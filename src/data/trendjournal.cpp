@@ -386,7 +386,8 @@ public:
 private:
     Event classify(const QByteArray &line, bool firstLine)
     {
-        if (line == HeaderStart || line.startsWith(QByteArray(HeaderStart) + ',')) {
+        const int start = int(sizeof HeaderStart) - 1;
+        if (line.startsWith(HeaderStart) && (line.size() == start || line.at(start) == ',')) {
             setChannels(keysOf(line));
             m_damagedFirstLine.reset();
             return Header;

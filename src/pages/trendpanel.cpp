@@ -526,8 +526,13 @@ bool TrendPanel::loadRun(std::unique_ptr<TrendJournal> journal)
     rebuildSeries();
     saveTrendSettings();
     QString text = uiText("已载入未完成的采集: 共 %1 点, 通道 %2 个").arg(m_store.tickCount()).arg(m_channels.size());
-    if (!m_unlisted.isEmpty())
-        text += uiText(" (其中 %1 个本程序未列出, 按原名保留: %2)").arg(m_unlisted.size()).arg(someKeys(m_unlisted));
+    QStringList unknown; // m_unlisted also holds a listed key named twice
+    for (const QString &key : qAsConst(m_unlisted)) {
+        if (!isListed(key))
+            unknown << key;
+    }
+    if (!unknown.isEmpty())
+        text += uiText(" (其中 %1 个本程序未列出, 按原名保留: %2)").arg(unknown.size()).arg(someKeys(unknown));
     if (loaded.dropped > 0)
         text += uiText(" (%1 行记录不完整, 已略去)").arg(loaded.dropped);
     if (m_chart->series().size() < m_channels.size())
