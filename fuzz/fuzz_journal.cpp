@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -108,7 +109,11 @@ TrendJournal::LoadResult goOn(std::unique_ptr<TrendJournal> journal, const Trend
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
+    // In memory where there is a place for it: the journal's lock and sync
+    // calls then cost no disk writes.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/fuzz_journal-XXXXXX")
+                                 : QDir::temp().filePath(QStringLiteral("fuzz_journal-XXXXXX")));
     if (!dir.isValid())
         fail("no temporary folder");
     // The journals' own folder, where the copy of what could be read goes.

@@ -303,7 +303,8 @@ public:
                 *length = 0;
                 return CutOff;
             }
-            const QByteArray more = m_file.read(ReadBlock);
+            // No bigger than what is left: a small journal costs no block.
+            const QByteArray more = m_file.read(qBound<qint64>(1, m_file.bytesAvailable(), ReadBlock));
             if (more.isEmpty()) {
                 if (m_file.error() != QFileDevice::NoError)
                     return ReadError;
