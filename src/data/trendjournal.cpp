@@ -223,16 +223,20 @@ bool readTime(const char *p, qint64 n, LocalTimes &zones, QDate *date, int *msOf
 }
 
 // The fields of a line after its first, up to the last that is not empty:
-// a spreadsheet may end every line with empty cells.
+// a spreadsheet may end every line with empty cells. A CR in a key is left
+// over from line ends of another system, never part of a name (and one at
+// its end could not be written back).
 QStringList keysOf(const QByteArray &line)
 {
     QList<QByteArray> fields = line.split(',');
+    for (QByteArray &field : fields)
+        field.replace('\r', QByteArray());
     while (fields.size() > 1 && fields.last().isEmpty())
         fields.removeLast();
     QStringList keys;
     keys.reserve(fields.size());
-    for (int i = 1; i < fields.size(); ++i)
-        keys << QString::fromUtf8(fields.at(i));
+    for (int i = 1; i < fields.size(); ++i) // every byte, a NUL too
+        keys << QString::fromUtf8(fields.at(i).constData(), fields.at(i).size());
     return keys;
 }
 
@@ -264,8 +268,9 @@ public:
 
     explicit LineSource(QFile &file) : m_file(file) {}
 
-    // The next line without its line end (or CR LF), valid until the next
-    // call.
+    // The next line without its line end (LF, CR LF, or more CRs before
+    // the LF, as a file passed between systems may end), valid until the
+    // next call.
     Kind next(const char **text, qint64 *length)
     {
         for (;;) {
@@ -273,7 +278,7 @@ public:
             if (newline >= 0) {
                 *text = m_block.constData() + m_lineStart;
                 *length = newline - m_lineStart;
-                if (*length > 0 && (*text)[*length - 1] == '\r')
+                while (*length > 0 && (*text)[*length - 1] == '\r')
                     --*length;
                 m_lineStart = m_scanFrom = newline + 1;
                 if (m_overlong) {

@@ -74,6 +74,8 @@ private slots:
     void damagedJournals();
     void timesAsASpreadsheetWritesThem_data();
     void timesAsASpreadsheetWritesThem();
+    void keysAsTheHeaderGivesThem_data();
+    void keysAsTheHeaderGivesThem();
     void keysOfADamagedFirstLine_data();
     void keysOfADamagedFirstLine();
     void appendAfterACompleteLoadContinuesAtTheEnd();
@@ -296,11 +298,51 @@ void TestTrendJournal::timesAsASpreadsheetWritesThem()
     }
 }
 
+void TestTrendJournal::keysAsTheHeaderGivesThem_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("as written") << QByteArray("time,U1,I1") << QStringList{"U1", "I1"};
+    QTest::newRow("keys the program does not list") << QByteArray("time,U4,XYZ") << QStringList{"U4", "XYZ"};
+    QTest::newRow("empty cells at the end") << QByteArray("time,U1,I1,,") << QStringList{"U1", "I1"};
+    QTest::newRow("an empty key inside") << QByteArray("time,U1,,I1") << QStringList{"U1", "", "I1"};
+    QTest::newRow("a NUL byte") << QByteArray("time,\0U1,I1", 11) << QStringList{QString(QChar(0)) + "U1", "I1"};
+    QTest::newRow("CRs of other systems") << QByteArray("time,U1\r,I1\r\r") << QStringList{"U1", "I1"};
+    QTest::newRow("UTF-8") << QByteArray("time,U\xc3\xa4,I1") << QStringList{QStringLiteral("U\u00e4"), "I1"};
+}
+
+// Whatever a header holds, the keys read are the keys a journal writes
+// back: a copy of what could be read loads the same channels.
+void TestTrendJournal::keysAsTheHeaderGivesThem()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QStringList, keys);
+    QDir().mkpath(TrendJournal::folder());
+    const QString path = QDir(TrendJournal::folder()).filePath(QStringLiteral("trend-20240501-080000.csv"));
+    QByteArray tick("2024-05-01 08:00:00.000");
+    for (int i = 0; i < keys.size(); ++i)
+        tick += ',' + QByteArray::number(i);
+    QVERIFY(appendBytes(path, header + '\n' + tick + '\n'));
+    TrendStore store;
+    const TrendJournal::LoadResult loaded = reload(path, store);
+    QVERIFY(loaded.complete());
+    QCOMPARE(store.channels(), keys);
+
+    QString error;
+    std::unique_ptr<TrendJournal> copy = TrendJournal::copyReadable(path, {}, &error);
+    QVERIFY2(copy, qPrintable(error));
+    const QString copyPath = copy->path();
+    copy.reset();
+    TrendStore again;
+    QVERIFY(reload(copyPath, again).complete());
+    QCOMPARE(again.channels(), keys);
+}
+
 void TestTrendJournal::keysOfADamagedFirstLine_data()
 {
     QTest::addColumn<QByteArray>("firstLine");
     QTest::addColumn<QStringList>("channels"); // empty: the ticks cannot be read
-    QTest::newRow("the start overwritten") << QByteArray("\0\0\0e,U1,I1", 11) << QStringList{"U1", "I1"};
+    QTest::newRow("the start overwritten") << QByteArray("\0\0\0e,U1,I1", 10) << QStringList{"U1", "I1"};
     QTest::newRow("a key damaged") << QByteArray("tim\xff,U1,I\x01") << QStringList{"U1", QStringLiteral("I\x01")};
     QTest::newRow("a comma lost") << QByteArray("xtime,U1I1") << QStringList();
     QTest::newRow("no header: ticks from the start") << QByteArray("2024-05-01 23:59:59.900,229,9") << QStringList();
