@@ -222,21 +222,27 @@ bool readTime(const char *p, qint64 n, LocalTimes &zones, QDate *date, int *msOf
     return date->year() >= 1 && date->year() <= 9999;
 }
 
-// The fields of a line after its first, up to the last that is not empty:
-// a spreadsheet may end every line with empty cells. A CR in a key is left
-// over from line ends of another system, never part of a name (and one at
-// its end could not be written back).
+// The fields of a line after its first, as keys, up to the last that is
+// not empty: a spreadsheet may end every line with empty cells. A CR in a
+// key is left over from line ends of another system, never part of a name
+// (and one at its end could not be written back); nor is a byte order mark
+// at its start, which the UTF-8 conversion drops, once.
 QStringList keysOf(const QByteArray &line)
 {
-    QList<QByteArray> fields = line.split(',');
-    for (QByteArray &field : fields)
-        field.replace('\r', QByteArray());
-    while (fields.size() > 1 && fields.last().isEmpty())
-        fields.removeLast();
+    const QList<QByteArray> fields = line.split(',');
     QStringList keys;
     keys.reserve(fields.size());
-    for (int i = 1; i < fields.size(); ++i) // every byte, a NUL too
-        keys << QString::fromUtf8(fields.at(i).constData(), fields.at(i).size());
+    for (int i = 1; i < fields.size(); ++i) {
+        QByteArray field = fields.at(i);
+        field.replace('\r', QByteArray());
+        QString key = QString::fromUtf8(field.constData(), field.size()); // every byte, a NUL too
+        int marks = 0;
+        while (marks < key.size() && key.at(marks) == QChar(0xFEFF))
+            ++marks;
+        keys << key.mid(marks);
+    }
+    while (!keys.isEmpty() && keys.last().isEmpty())
+        keys.removeLast();
     return keys;
 }
 

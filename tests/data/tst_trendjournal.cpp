@@ -309,6 +309,8 @@ void TestTrendJournal::keysAsTheHeaderGivesThem_data()
     QTest::newRow("a NUL byte") << QByteArray("time,\0U1,I1", 11) << QStringList{QString(QChar(0)) + "U1", "I1"};
     QTest::newRow("CRs of other systems") << QByteArray("time,U1\r,I1\r\r") << QStringList{"U1", "I1"};
     QTest::newRow("UTF-8") << QByteArray("time,U\xc3\xa4,I1") << QStringList{QStringLiteral("U\u00e4"), "I1"};
+    QTest::newRow("byte order marks as keys") << QByteArray("time,\xef\xbb\xbf\xef\xbb\xbfU1,I1,,\xef\xbb\xbf")
+                                              << QStringList{"U1", "I1"};
 }
 
 // Whatever a header holds, the keys read are the keys a journal writes
