@@ -158,17 +158,24 @@ void KvTransport::sendNext()
     }
     m_current = m_queue.dequeue();
     m_busy = true;
-    transmit(m_current.frame);
+    if (!transmit(m_current.frame))
+        return;
     emit logMessage(QStringLiteral("TX> %1").arg(hexBytes(m_current.frame, QStringLiteral(" "))));
     m_replyTimer->start(m_current.timeoutMs);
 }
 
-void KvTransport::transmit(const QByteArray &frame)
+bool KvTransport::transmit(const QByteArray &frame)
 {
     m_rx.clear();
+    // Each step may find the device gone; the loss is then handled (and
+    // the request failed) before the call returns.
     m_port->clear(QSerialPort::Input);
+    if (!m_port->isOpen())
+        return false;
     m_port->write(frame);
-    m_port->flush();
+    if (m_port->isOpen())
+        m_port->flush();
+    return m_port->isOpen();
 }
 
 void KvTransport::onReadyRead()
@@ -226,8 +233,8 @@ void KvTransport::resendOrFail(const char *why, const char *failure)
     if (m_current.retries < MaxResends) {
         ++m_current.retries;
         emit logMessage(uiText(why).arg(m_current.retries).arg(hexByte(m_current.command)));
-        transmit(m_current.frame);
-        m_replyTimer->start(m_current.timeoutMs);
+        if (transmit(m_current.frame))
+            m_replyTimer->start(m_current.timeoutMs);
         return;
     }
     failCurrent(uiText(failure).arg(hexByte(m_current.command)));

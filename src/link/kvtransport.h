@@ -85,7 +85,8 @@ private:
     };
 
     void sendNext();
-    void transmit(const QByteArray &frame);
+    // False when the link was lost on the way.
+    bool transmit(const QByteArray &frame);
     void processReceived();
     void failCurrent(const QString &message);
     // Sends the request in flight again, or fails it once its tries are
