@@ -273,8 +273,12 @@ void MainWindow::setPortEnumerator(std::unique_ptr<PortEnumerator> enumerator)
 QList<QPair<QString, QString>> MainWindow::portEntries() const
 {
     QList<QPair<QString, QString>> entries;
+    // By device: the port's own name for a terminal ("pts/4") is not the
+    // path it was opened by ("/dev/pts/4").
     const auto listed = [&entries](const QString &name) {
-        return std::any_of(entries.cbegin(), entries.cend(), [&name](const auto &e) { return e.first == name; });
+        const QString device = portDevicePath(name);
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&device](const auto &e) { return portDevicePath(e.first) == device; });
     };
     for (const SerialPortEntry &port : m_portEnumerator->ports()) {
         QString text = port.name;

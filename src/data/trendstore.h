@@ -34,9 +34,9 @@ public:
     void append(int msOfDay, const float *values);
     void clear();
 
-    // The next tick follows a break in the run (the link was lost, or
-    // acquisition stopped and started again): the chart's curves are not
-    // joined across it. Nothing is stored for the break itself.
+    // The next tick follows a break in the run (the link was lost): the
+    // chart's curves are not joined across it. Nothing is stored for the
+    // break itself.
     void markBreak();
     // Ticks that follow a break, in order.
     const std::vector<qint64> &breaks() const { return m_breaks; }

@@ -252,8 +252,6 @@ void TrendPanel::onStartStop()
         return;
     }
     m_running = true;
-    // Samples of an earlier start are not joined to this one's.
-    m_store.markBreak();
     if (!m_journal)
         startJournal();
     m_startButton->setText(uiText("停止采集"));
