@@ -15,6 +15,7 @@
 #include "sim/simptyserver.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QListWidget>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -430,16 +432,22 @@ void TestMainWindow::portOptionListedWhileDeviceExists()
 
 void TestMainWindow::hangUpStartsReconnectingAndStaysResponsive()
 {
-    MainWindow *w = makeWindow({ QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("--connect") });
+    // By a name of the test's own: a terminal number freed by the hang-up
+    // may go to another process at once, and the tries would find it.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv7300"));
+    QVERIFY(QFile::link(m_sim->devicePath(), link));
+    MainWindow *w = makeWindow({ QStringLiteral("--port"), link, QStringLiteral("--connect") });
     QVERIFY(waitFor([&] { return pageInfo<ParamPanel>(w) == QStringLiteral("参数读取完成"); }));
     auto *realtime = w->findChild<RealtimePanel *>();
     realtime->findChild<QCheckBox *>()->setChecked(true); // auto refresh keeps requests going
 
     m_sim->hangUp();
+    QFile::remove(link);
     QVERIFY(waitFor([&] { return !w->transport()->isOpen(); }));
     QVERIFY(w->transport()->isReconnecting());
-    QCOMPARE(linkText(w), QStringLiteral("正在重连  %1").arg(w->transport()->portName()));
-    QCOMPARE(combo(w, "portCombo")->currentData().toString(), m_sim->devicePath());
+    QCOMPARE(linkText(w), QStringLiteral("正在重连  %1").arg(link));
+    QCOMPARE(combo(w, "portCombo")->currentData().toString(), link);
     QCOMPARE(pageInfo<ParamPanel>(w), QStringLiteral("未连接"));
     // The button ends the tries; the port stays as it is meanwhile.
     QVERIFY(buttonNamed<QPushButton>(w, QStringLiteral("断开")));

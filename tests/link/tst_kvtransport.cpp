@@ -2,7 +2,9 @@
 #include "link/kvtransport.h"
 #include "sim/rawpty.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -461,7 +463,12 @@ void TestKvTransport::badChecksumResentAtOnce()
 
 void TestKvTransport::hangUpReconnectsUntilClosed()
 {
-    QVERIFY(openTransport());
+    // By a name of the test's own: a terminal number freed by the hang-up
+    // may go to another process at once, and the tries would find it.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv7300"));
+    QVERIFY(QFile::link(m_pty->path(), link));
+    QVERIFY(m_transport->open(link, 19200));
     Outcome outcome;
     QVERIFY(m_transport->request(0x9A, {}, outcome.onReply(), outcome.onFail()));
     Outcome queued;
@@ -474,6 +481,7 @@ void TestKvTransport::hangUpReconnectsUntilClosed()
     QSignalSpy changed(m_transport, &KvTransport::connectedChanged);
     QSignalSpy interrupted(m_transport, &KvTransport::interrupted);
     m_pty->hangUp();
+    QFile::remove(link);
     QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().toBool(), false);
     QVERIFY(!m_transport->isOpen());
