@@ -70,6 +70,9 @@ bool KvTransport::openPort(const QString &portName, int baudRate)
     m_baudRate = baudRate;
     m_rx.clear();
     m_port->clear(QSerialPort::AllDirections);
+    // A device gone again at once: the loss is being handled already.
+    if (!m_port->isOpen())
+        return false;
     // Pages that look at isReconnecting() while connecting see a link
     // that is simply up.
     m_reconnecting = false;

@@ -734,7 +734,7 @@ void TestEnglishUi::linkFaults()
     m_sim->meter().setSilent(0x9A);
     click(realtime, "读取一次");
     QCOMPARE(realtime->findChild<QLabel *>(QStringLiteral("infoBar"))->text(),
-             QStringLiteral("Read failed: No reply to command 9AH (tried 2 more times)"));
+             QStringLiteral("Read failed: No reply to command 9AH (resent 2 times)"));
     m_sim->meter().setCorruptOnce(0x4A);
     click(page<ParamPanel>(), "读取全部参数");
 
