@@ -230,7 +230,9 @@ private:
 
     void finish()
     {
-        const qint64 inFlight = m_window->transport()->pendingCount();
+        // Sent and not yet answered: at most the one in flight (requests
+        // still queued have no TX line yet).
+        const qint64 inFlight = m_line.open ? 1 : 0;
         const qint64 failed = m_line.requests - m_line.replies - inFlight - m_line.cut;
         const auto &e = m_early;
         const auto &l = m_late;
@@ -268,9 +270,11 @@ private:
                         static_cast<long long>(m_meterFrames));
             std::printf("reconnected %.2f s after the meter's return on average, %.2f s at most (%d timed)\n",
                         m_delays.isEmpty() ? 0.0 : sum / m_delays.size(), worst, int(m_delays.size()));
+            // The run may end between a drop and its reconnection, or
+            // between a reconnection and the trend's next sample.
             const bool everyDropBack = reconnects == m_line.drops || reconnects + 1 == m_line.drops;
             ok = ok && m_line.drops > 0 && everyDropBack && m_line.failed == 0 && duplicates == 0
-                && m_line.gaps >= reconnects && worst <= 3.0;
+                && m_line.gaps + 1 >= reconnects && worst <= 3.0;
         }
         std::printf("trend samples: %d\n", trendSamples());
         m_exitCode = ok ? 0 : 1;
