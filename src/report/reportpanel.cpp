@@ -12,8 +12,11 @@
 #include "pages/harmonicpanel.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/recordpanel.h"
 #include "pages/steppanel.h"
+#include "report/archivedialog.h"
 #include "report/htmlsink.h"
+#include "report/reportarchive.h"
 #include "report/reportnumber.h"
 #include "report/reportdocument.h"
 #include "report/reportpreviewdialog.h"
@@ -80,6 +83,7 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_status(new QLabel(this))
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
+    , m_archive(new ReportArchive(this))
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
@@ -96,6 +100,9 @@ ReportPanel::ReportPanel(QWidget *parent)
     addButton("预览报告", &ReportPanel::onPreview);
     addButton("全部同步", &ReportPanel::onSyncAll);
     addButton("清空记录", &ReportPanel::onClearAll);
+    addButton("归档", &ReportPanel::onArchive)
+        ->setToolTip(uiText("把这次试验 (报告数据、曲线、已生成的报告) 存入试验档案"));
+    addButton("试验档案...", &ReportPanel::onArchiveList);
     buttons->addSpacing(14);
     auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
     connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
@@ -114,6 +121,9 @@ ReportPanel::ReportPanel(QWidget *parent)
     updateVerdict();
 
     setConnected(false);
+    connect(m_archive, &ReportArchive::statusChanged, m_status, &QLabel::setText);
+    connect(this, &ReportPanel::reportFileWritten, this, &ReportPanel::archiveReportFile);
+    m_unarchived = false;
     // The modulation page learns the target once the main window has wired
     // the signal, that is after this constructor.
     QTimer::singleShot(0, this, &ReportPanel::announceSyncTarget);
@@ -122,6 +132,8 @@ ReportPanel::ReportPanel(QWidget *parent)
 
 void ReportPanel::updateVerdict()
 {
+    // Every change of the report data passes here.
+    m_unarchived = true;
     m_verdict->setVerdict(reportVerdict(m_data));
 }
 
@@ -171,6 +183,26 @@ void ReportPanel::setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPa
     m_step = step;
     m_calib = calib;
     m_harmonic = harmonic;
+    if (step)
+        connect(step, &StepPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+    if (calib)
+        connect(calib, &CalibPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+}
+
+void ReportPanel::setRecordPage(RecordPanel *record)
+{
+    connect(record, &RecordPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+}
+
+void ReportPanel::setArchiveLocation(const ArchiveLocation &location)
+{
+    m_archive->setLocation(location);
+}
+
+void ReportPanel::setMeterRatedValues(double ratedVoltage, double ratedFrequency)
+{
+    m_meterVoltage = ratedVoltage;
+    m_meterFrequency = ratedFrequency;
 }
 
 void ReportPanel::setConnected(bool ok)
@@ -369,12 +401,17 @@ void ReportPanel::onClearAll()
         return;
     m_data.clearResults();
     refreshTable();
+    // A new session begins, with the date and time of its own reports.
+    m_archive->startSession();
+    m_documentTime = QDateTime();
+    m_unarchived = false;
     m_status->setText(uiText("已清空"));
 }
 
 void ReportPanel::writeReport(ReportSink &sink) const
 {
-    ::writeReport(m_data, sink);
+    m_lastDocumentTime = m_documentTime.isValid() ? m_documentTime : QDateTime::currentDateTime();
+    ::writeReport(m_data, sink, m_lastDocumentTime);
 }
 
 bool ReportPanel::exportReportTo(const QString &path) const
@@ -413,6 +450,73 @@ void ReportPanel::onExport()
 {
     // There is always a report: without data it prints every value absent.
     static const ExportTexts texts { nullptr, "生成测试报告", "机组稳态性能测试报告_%1.xlsx", "写入失败: %1" };
-    exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
-               [this](const QString &path) { return exportReportTo(path); }, uiText("报告已生成: %1"));
+    QString written;
+    if (exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
+                   [this, &written](const QString &path) {
+                       written = path;
+                       return exportReportTo(path);
+                   },
+                   uiText("报告已生成: %1")))
+        emit reportFileWritten(written);
+}
+
+QString ReportPanel::archiveSession(const QString &reportFile)
+{
+    const ReportArchive::Bench bench{ m_transport ? m_transport->portName() : QString(), m_meterVoltage,
+                                      m_meterFrequency };
+    const Archive::WriteResult result =
+        m_archive->write(m_data, m_verdict->verdict(), bench, reportFile, m_lastDocumentTime);
+    switch (result.outcome) {
+    case Archive::Outcome::Stored:
+        m_unarchived = false;
+        return uiText("已归档: 档案 #%1").arg(result.id);
+    case Archive::Outcome::Queued:
+        m_unarchived = false;
+        return result.message;
+    case Archive::Outcome::Failed:
+        break;
+    }
+    return uiText("归档失败: %1").arg(result.message);
+}
+
+void ReportPanel::archiveReportFile(const QString &path)
+{
+    // Below the export's own line, which names the file.
+    m_status->setText(m_status->text() + QStringLiteral("  ·  ") + archiveSession(path));
+}
+
+void ReportPanel::onArchive()
+{
+    m_status->setText(archiveSession());
+}
+
+void ReportPanel::onArchiveList()
+{
+    ArchiveDialog dialog(m_archive->archive(), this);
+    if (ModalDialog::exec(dialog) == QDialog::Accepted && dialog.chosenEntry() > 0)
+        openArchived(dialog.chosenEntry());
+}
+
+void ReportPanel::openArchived(qint64 id)
+{
+    if (m_unarchived
+        && !UserPrompt::question(this, uiText("确认"), uiText("报告页上还有没归档的内容, 打开档案会替换它们。继续吗?")))
+        return;
+    ReportData data;
+    ArchiveEntry entry;
+    QDateTime printed;
+    QString error;
+    if (!m_archive->load(id, &data, &entry, &printed, &error)) {
+        UserPrompt::warning(this, uiText("打开失败"), error);
+        return;
+    }
+    m_data = data;
+    m_documentTime = printed;
+    m_archive->continueSession(entry);
+    refreshTable();
+    announceClass();
+    m_unarchived = false;
+    m_status->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
+                          .arg(id)
+                          .arg(entry.model, entry.serial, entry.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }

@@ -2,15 +2,19 @@
 
 #include "report/reportdata.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
+class ArchiveLocation;
 class CalibPanel;
 class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class QLabel;
 class QTableWidget;
+class RecordPanel;
+class ReportArchive;
 class ReportSink;
 class StepPanel;
 class VerdictPanel;
@@ -18,7 +22,9 @@ class VerdictPanel;
 // The page "测试报告": the table of eleven load steps filled with the
 // meter's live values, the results taken over from the test pages, the
 // test information, and from them the report's preview and workbook.
-// Nothing here is kept on disk: it lives as long as the program runs.
+// A session (from the start or 清空记录 to the next 清空记录) goes into
+// the test archive on 归档 and with every report file generated, and an
+// archived one can be opened again from 试验档案....
 class ReportPanel : public QWidget
 {
     Q_OBJECT
@@ -30,10 +36,18 @@ public:
     void setTransport(KvTransport *transport);
     void setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPanel *calib, HarmonicPanel *harmonic);
     void setConnected(bool ok);
+    // The waveform record page, whose records the archive keeps with the
+    // session; not owned.
+    void setRecordPage(RecordPanel *record);
+    // Where the archive is kept; the settings' choice until this is called.
+    void setArchiveLocation(const ArchiveLocation &location);
+    ReportArchive *archive() const { return m_archive; }
 
     const ReportData &reportData() const { return m_data; }
 
-    // The report document, written at the current date and time.
+    // The report document, written at the current date and time; for a
+    // session opened from the archive, at the time its last delivered
+    // report printed, so that a report issued again reads the same.
     void writeReport(ReportSink &sink) const;
     // Writes the report workbook; false when the file could not be written.
     bool exportReportTo(const QString &path) const;
@@ -48,11 +62,16 @@ signals:
     // The performance class and the edition of the standard declared in
     // the test information, for the load step page's verdict.
     void performanceClassChanged(QString performanceClass, QString standard);
+    // A report file was generated at path (a workbook, or a PDF): the
+    // archive keeps it with the session.
+    void reportFileWritten(const QString &path);
 
 public slots:
     // Takes over the result held by a test page: kind 0 modulation, 1 load
     // step (sub 1 a decrease, else an increase), 2 setting, 3 harmonics.
     void syncFrom(int kind, int sub = 0);
+    // The meter's rated values, kept with an archived session.
+    void setMeterRatedValues(double ratedVoltage, double ratedFrequency);
 
 private slots:
     void onImportCurrent();
@@ -61,6 +80,9 @@ private slots:
     void onPreview();
     void onExport();
     void onClearAll();
+    void onArchive();
+    void onArchiveList();
+    void archiveReportFile(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -80,6 +102,10 @@ private:
     void syncHarmonics();
     // Whether the load step page's held result is a load decrease.
     bool heldStepIsDecrease() const;
+    // Writes the session with the file just generated, if any; the status
+    // line's text of how it went.
+    QString archiveSession(const QString &reportFile = QString());
+    void openArchived(qint64 id);
 
     KvTransport *m_transport = nullptr;
     FlickerPanel *m_flicker = nullptr;
@@ -91,4 +117,12 @@ private:
     QLabel *m_status;
     QTableWidget *m_table;
     VerdictPanel *m_verdict;
+    ReportArchive *m_archive;
+    double m_meterVoltage = 0;
+    double m_meterFrequency = 0;
+    // The date and time the document prints; now when not valid.
+    QDateTime m_documentTime;
+    mutable QDateTime m_lastDocumentTime;
+    // The data changed since the session was last archived.
+    bool m_unarchived = false;
 };

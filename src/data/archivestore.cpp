@@ -1,0 +1,454 @@
+#include "archivestore.h"
+
+#include "app/uitext.h"
+#include "data/archivesql.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+const QVector<SchemaStep> &schema()
+{
+    static const QVector<SchemaStep> steps = {
+        { 1,
+          {
+              QStringLiteral("CREATE TABLE archive_entries ("
+                             "id %ID%, "
+                             "session TEXT NOT NULL UNIQUE, "
+                             "created_ms BIGINT NOT NULL, "
+                             "updated_ms BIGINT NOT NULL, "
+                             "model TEXT NOT NULL, "
+                             "serial TEXT NOT NULL, "
+                             "performance_class TEXT NOT NULL, "
+                             "verdict TEXT NOT NULL, "
+                             "tester TEXT NOT NULL, "
+                             "program_version TEXT NOT NULL, "
+                             "station TEXT NOT NULL, "
+                             "port TEXT NOT NULL, "
+                             "meter_voltage DOUBLE PRECISION NOT NULL, "
+                             "meter_frequency DOUBLE PRECISION NOT NULL, "
+                             "report TEXT NOT NULL)"),
+              QStringLiteral("CREATE INDEX archive_entries_created ON archive_entries (created_ms, id)"),
+              QStringLiteral("CREATE TABLE archive_curves ("
+                             "entry_id BIGINT NOT NULL REFERENCES archive_entries (id) ON DELETE CASCADE, "
+                             "kind TEXT NOT NULL, "
+                             "name TEXT NOT NULL, "
+                             "unit TEXT NOT NULL, "
+                             "sample_rate DOUBLE PRECISION NOT NULL, "
+                             "scale DOUBLE PRECISION NOT NULL, "
+                             "format INTEGER NOT NULL, "
+                             "meta TEXT NOT NULL, "
+                             "samples %BLOB% NOT NULL, "
+                             "PRIMARY KEY (entry_id, kind))"),
+              QStringLiteral("CREATE TABLE archive_files ("
+                             "id %ID%, "
+                             "entry_id BIGINT NOT NULL REFERENCES archive_entries (id) ON DELETE CASCADE, "
+                             "file_key TEXT NOT NULL UNIQUE, "
+                             "written_ms BIGINT NOT NULL, "
+                             "kind TEXT NOT NULL, "
+                             "name TEXT NOT NULL, "
+                             "size BIGINT NOT NULL, "
+                             "sha256 TEXT NOT NULL, "
+                             "data %BLOB% NOT NULL)"),
+              QStringLiteral("CREATE INDEX archive_files_entry ON archive_files (entry_id, written_ms)"),
+          } },
+    };
+    return steps;
+}
+
+const QString entryColumns = QStringLiteral(
+    "e.id, e.session, e.created_ms, e.updated_ms, e.model, e.serial, e.performance_class, e.verdict, e.tester, "
+    "e.program_version, e.station, e.port, e.meter_voltage, e.meter_frequency, "
+    "(SELECT COUNT(*) FROM archive_files f WHERE f.entry_id = e.id)");
+
+QDateTime fromMs(const QVariant &value)
+{
+    return QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+}
+
+ArchiveEntry entryAt(const QSqlQuery &q)
+{
+    ArchiveEntry e;
+    e.id = q.value(0).toLongLong();
+    e.session = q.value(1).toString();
+    e.created = fromMs(q.value(2));
+    e.updated = fromMs(q.value(3));
+    e.model = q.value(4).toString();
+    e.serial = q.value(5).toString();
+    e.performanceClass = q.value(6).toString();
+    e.verdict = q.value(7).toString();
+    e.tester = q.value(8).toString();
+    e.programVersion = q.value(9).toString();
+    e.station = q.value(10).toString();
+    e.port = q.value(11).toString();
+    e.meterVoltage = q.value(12).toDouble();
+    e.meterFrequency = q.value(13).toDouble();
+    e.fileCount = q.value(14).toInt();
+    return e;
+}
+
+const QString fileColumns = QStringLiteral("id, file_key, written_ms, kind, name, size");
+
+ArchiveFile fileAt(const QSqlQuery &q)
+{
+    ArchiveFile f;
+    f.id = q.value(0).toLongLong();
+    f.key = q.value(1).toString();
+    f.written = fromMs(q.value(2));
+    f.kind = q.value(3).toString();
+    f.name = q.value(4).toString();
+    f.size = q.value(5).toLongLong();
+    return f;
+}
+
+// The text as a LIKE pattern that matches it anywhere, literally.
+QString containsPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+qint64 dayStartMs(const QDate &day)
+{
+    return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+ArchiveStore::ArchiveStore(const ArchiveLocation &location)
+    : m_location(location)
+    , m_connection(QStringLiteral("kv7300-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+ArchiveStore::~ArchiveStore()
+{
+    close();
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool ArchiveStore::fail(const QString &message)
+{
+    m_error = message;
+    if (m_location.isRemote() && isOpen()) {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (!connectionAlive(db)) {
+            m_connectionLost = true;
+            db.close();
+        }
+    }
+    return false;
+}
+
+bool ArchiveStore::open()
+{
+    m_error.clear();
+    m_connectionLost = false;
+    if (isOpen())
+        return true;
+    if (!m_location.isValid())
+        return fail(m_location.error());
+    const bool postgres = m_location.isRemote();
+    QSqlDatabase db = QSqlDatabase::contains(m_connection)
+        ? QSqlDatabase::database(m_connection, false)
+        : QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), m_connection);
+    QString error;
+    if (!openArchiveConnection(db, m_location, &error)) {
+        m_connectionLost = postgres;
+        if (!postgres)
+            return fail(uiText("档案文件无法使用 (文件保持原样) %1: %2").arg(m_location.displayText(), error));
+        const bool login = error.contains(QLatin1String("password authentication failed"))
+            || error.contains(QLatin1String("no password supplied"));
+        return fail((login ? uiText("档案服务器拒绝登录 (用户名或密码不对) %1: %2")
+                           : uiText("无法连接档案服务器 %1: %2"))
+                        .arg(m_location.displayText(), error));
+    }
+    if (!ensureSchema(db, QStringLiteral("archive_schema"), schema(), &error)) {
+        fail(uiText("档案无法使用 %1: %2").arg(m_location.displayText(), error));
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveStore::isOpen() const
+{
+    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+void ArchiveStore::close()
+{
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
+}
+
+bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const ArchiveEntry &e = record.entry;
+    QString error;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO archive_entries (session, created_ms, updated_ms, model, serial, performance_class, "
+            "verdict, tester, program_version, station, port, meter_voltage, meter_frequency, report) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (session) DO UPDATE SET updated_ms = excluded.updated_ms, model = excluded.model, "
+            "serial = excluded.serial, performance_class = excluded.performance_class, "
+            "verdict = excluded.verdict, tester = excluded.tester, program_version = excluded.program_version, "
+            "station = excluded.station, port = excluded.port, meter_voltage = excluded.meter_voltage, "
+            "meter_frequency = excluded.meter_frequency, report = excluded.report "
+            "WHERE archive_entries.updated_ms <= excluded.updated_ms "
+            "RETURNING id"));
+        const QVariantList values = { e.session,
+                                      e.created.toMSecsSinceEpoch(),
+                                      e.updated.toMSecsSinceEpoch(),
+                                      e.model,
+                                      e.serial,
+                                      e.performanceClass,
+                                      e.verdict,
+                                      e.tester,
+                                      e.programVersion,
+                                      e.station,
+                                      e.port,
+                                      e.meterVoltage,
+                                      e.meterFrequency,
+                                      QString::fromUtf8(record.report) };
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!execQuery(q, &error))
+            return fail(error);
+        *id = q.next() ? q.value(0).toLongLong() : 0;
+    }
+    if (*id == 0) {
+        // The entry holds a newer write of this session.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT id FROM archive_entries WHERE session = ?"));
+        q.addBindValue(e.session);
+        if (!execQuery(q, &error) || !q.next())
+            return fail(error);
+        *id = q.value(0).toLongLong();
+    }
+    for (const ArchiveCurve &c : record.curves) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO archive_curves (entry_id, kind, name, unit, sample_rate, scale, format, meta, samples) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (entry_id, kind) DO UPDATE SET name = excluded.name, unit = excluded.unit, "
+            "sample_rate = excluded.sample_rate, scale = excluded.scale, format = excluded.format, "
+            "meta = excluded.meta, samples = excluded.samples"));
+        const QVariantList values = { *id,    c.kind,  c.name,
+                                      c.unit, c.sampleRate, c.scale,
+                                      int(c.format),
+                                      QString::fromUtf8(QJsonDocument(c.meta).toJson(QJsonDocument::Compact)),
+                                      c.samples };
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!execQuery(q, &error))
+            return fail(error);
+    }
+    for (const ArchiveFile &f : record.files) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO archive_files (entry_id, file_key, written_ms, kind, name, size, sha256, data) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (file_key) DO NOTHING"));
+        const QVariantList values = {
+            *id, f.key, f.written.toMSecsSinceEpoch(), f.kind, f.name, qint64(f.data.size()),
+            QString::fromLatin1(QCryptographicHash::hash(f.data, QCryptographicHash::Sha256).toHex()), f.data
+        };
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!execQuery(q, &error))
+            return fail(error);
+    }
+    return true;
+}
+
+std::optional<qint64> ArchiveStore::write(const ArchiveRecord &record)
+{
+    const std::optional<QVector<qint64>> ids = write(QVector<ArchiveRecord>{ record });
+    if (!ids)
+        return std::nullopt;
+    return ids->first();
+}
+
+std::optional<QVector<qint64>> ArchiveStore::write(const QVector<ArchiveRecord> &records)
+{
+    m_error.clear();
+    m_connectionLost = false;
+    if (!isOpen() && !open())
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        fail(sqlErrorText(db.lastError()));
+        return std::nullopt;
+    }
+    QVector<qint64> ids;
+    ids.reserve(records.size());
+    for (const ArchiveRecord &record : records) {
+        qint64 id = 0;
+        if (!writeOne(record, &id)) {
+            if (db.isOpen())
+                db.rollback();
+            return std::nullopt;
+        }
+        ids.append(id);
+    }
+    if (!db.commit()) {
+        fail(sqlErrorText(db.lastError()));
+        if (db.isOpen())
+            db.rollback();
+        return std::nullopt;
+    }
+    return ids;
+}
+
+std::optional<QVector<ArchiveEntry>> ArchiveStore::list(const ArchiveFilter &filter)
+{
+    m_error.clear();
+    if (!isOpen() && !open())
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QStringList where;
+    QVariantList values;
+    const QString text = filter.text.trimmed();
+    if (!text.isEmpty()) {
+        // Any case, also beyond ASCII where the server knows the letters.
+        const QString like = isPostgres(db) ? QStringLiteral("ILIKE") : QStringLiteral("LIKE");
+        where << QStringLiteral("(e.serial %1 ? ESCAPE '\\' OR e.model %1 ? ESCAPE '\\')").arg(like);
+        values << containsPattern(text) << containsPattern(text);
+    }
+    if (filter.from.isValid()) {
+        where << QStringLiteral("e.created_ms >= ?");
+        values << dayStartMs(filter.from);
+    }
+    if (filter.to.isValid()) {
+        where << QStringLiteral("e.created_ms < ?");
+        values << dayStartMs(filter.to.addDays(1));
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM archive_entries e %2 ORDER BY e.created_ms DESC, e.id DESC")
+                  .arg(entryColumns,
+                       where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QLatin1String(" AND "))));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    QString error;
+    if (!execQuery(q, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    QVector<ArchiveEntry> entries;
+    while (q.next())
+        entries.append(entryAt(q));
+    return entries;
+}
+
+std::optional<ArchiveRecord> ArchiveStore::load(qint64 id)
+{
+    m_error.clear();
+    if (!isOpen() && !open())
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QString error;
+    ArchiveRecord record;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT %1, e.report FROM archive_entries e WHERE e.id = ?").arg(entryColumns));
+        q.addBindValue(id);
+        if (!execQuery(q, &error)) {
+            fail(error);
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            m_error.clear();
+            return std::nullopt;
+        }
+        record.entry = entryAt(q);
+        record.report = q.value(15).toString().toUtf8();
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT kind, name, unit, sample_rate, scale, format, meta, samples "
+                             "FROM archive_curves WHERE entry_id = ? ORDER BY kind"));
+    q.addBindValue(id);
+    if (!execQuery(q, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    while (q.next()) {
+        ArchiveCurve c;
+        c.kind = q.value(0).toString();
+        c.name = q.value(1).toString();
+        c.unit = q.value(2).toString();
+        c.sampleRate = q.value(3).toDouble();
+        c.scale = q.value(4).toDouble();
+        c.format = q.value(5).toInt() == int(ArchiveCurve::Format::Int16) ? ArchiveCurve::Format::Int16
+                                                                          : ArchiveCurve::Format::Float32;
+        c.meta = QJsonDocument::fromJson(q.value(6).toString().toUtf8()).object();
+        c.samples = q.value(7).toByteArray();
+        record.curves.append(c);
+    }
+    return record;
+}
+
+std::optional<QVector<ArchiveFile>> ArchiveStore::files(qint64 entryId)
+{
+    m_error.clear();
+    if (!isOpen() && !open())
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM archive_files WHERE entry_id = ? ORDER BY written_ms, id").arg(fileColumns));
+    q.addBindValue(entryId);
+    QString error;
+    if (!execQuery(q, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    QVector<ArchiveFile> files;
+    while (q.next())
+        files.append(fileAt(q));
+    return files;
+}
+
+std::optional<ArchiveFile> ArchiveStore::file(qint64 fileId)
+{
+    m_error.clear();
+    if (!isOpen() && !open())
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT %1, data FROM archive_files WHERE id = ?").arg(fileColumns));
+    q.addBindValue(fileId);
+    QString error;
+    if (!execQuery(q, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    ArchiveFile f = fileAt(q);
+    f.data = q.value(6).toByteArray();
+    return f;
+}
+
+bool ArchiveStore::remove(qint64 id)
+{
+    m_error.clear();
+    if (!isOpen() && !open())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("DELETE FROM archive_entries WHERE id = ?"));
+    q.addBindValue(id);
+    QString error;
+    return execQuery(q, &error) || fail(error);
+}
