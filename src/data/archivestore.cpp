@@ -106,6 +106,18 @@ ArchiveFile fileAt(const QSqlQuery &q)
     return f;
 }
 
+// Binds the values in order. A null text is bound as an empty one: the
+// columns hold texts, never NULL.
+void bindAll(QSqlQuery &q, const QVariantList &values)
+{
+    for (const QVariant &v : values) {
+        if (v.type() == QVariant::String && v.toString().isNull())
+            q.addBindValue(QString(QLatin1String("")));
+        else
+            q.addBindValue(v);
+    }
+}
+
 // The text as a LIKE pattern that matches it anywhere, literally.
 QString containsPattern(const QString &text)
 {
@@ -223,8 +235,7 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
                                       e.meterVoltage,
                                       e.meterFrequency,
                                       QString::fromUtf8(record.report) };
-        for (const QVariant &v : values)
-            q.addBindValue(v);
+        bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);
         *id = q.next() ? q.value(0).toLongLong() : 0;
@@ -251,8 +262,7 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
                                       int(c.format),
                                       QString::fromUtf8(QJsonDocument(c.meta).toJson(QJsonDocument::Compact)),
                                       c.samples };
-        for (const QVariant &v : values)
-            q.addBindValue(v);
+        bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);
     }
@@ -265,8 +275,7 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
             *id, f.key, f.written.toMSecsSinceEpoch(), f.kind, f.name, qint64(f.data.size()),
             QString::fromLatin1(QCryptographicHash::hash(f.data, QCryptographicHash::Sha256).toHex()), f.data
         };
-        for (const QVariant &v : values)
-            q.addBindValue(v);
+        bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);
     }
@@ -340,8 +349,7 @@ std::optional<QVector<ArchiveEntry>> ArchiveStore::list(const ArchiveFilter &fil
     q.prepare(QStringLiteral("SELECT %1 FROM archive_entries e %2 ORDER BY e.created_ms DESC, e.id DESC")
                   .arg(entryColumns,
                        where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QLatin1String(" AND "))));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
+    bindAll(q, values);
     QString error;
     if (!execQuery(q, &error)) {
         fail(error);

@@ -60,6 +60,19 @@ ArchiveDialog::ArchiveDialog(Archive *archive, QWidget *parent)
     m_status->setObjectName(QStringLiteral("infoBar"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
+    // Where the archive is: the file of this PC or the server, as it is
+    // named, so it has a label of its own.
+    auto *where = new QHBoxLayout;
+    where->setSpacing(8);
+    where->addWidget(new QLabel(uiText("档案位置:"), this));
+    auto *location = new QLabel(m_archive->location().isValid() ? m_archive->location().displayText()
+                                                                : m_archive->location().error(),
+                                this);
+    location->setObjectName(QStringLiteral("archiveLocation"));
+    location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    where->addWidget(location, 1);
+    layout->addLayout(where);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(8);
@@ -159,7 +172,7 @@ void ArchiveDialog::reload()
         m_status->setText(uiText("档案无法读取: %1").arg(store ? store->error() : error));
     } else {
         m_model->setEntries(*entries);
-        m_status->setText(uiText("%1 · 共 %2 条").arg(m_archive->location().displayText()).arg(entries->size()));
+        m_status->setText(uiText("共 %1 条").arg(entries->size()));
         for (int row = 0; row < entries->size(); ++row) {
             if (entries->at(row).id == selected)
                 m_list->selectRow(row);

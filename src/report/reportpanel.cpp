@@ -13,6 +13,7 @@
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/recordpanel.h"
+#include "pages/testpage.h"
 #include "pages/steppanel.h"
 #include "report/archivedialog.h"
 #include "report/htmlsink.h"
@@ -84,10 +85,11 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
     , m_archive(new ReportArchive(this))
+    , m_archiveStatus(new QLabel(this))
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
-    auto addButton = [this, buttons](const char *text, void (ReportPanel::*slot)()) {
+    auto addButton = [this, &buttons](const char *text, void (ReportPanel::*slot)()) {
         auto *button = new QPushButton(uiText(text), this);
         connect(button, &QPushButton::clicked, this, slot);
         buttons->addWidget(button);
@@ -100,14 +102,22 @@ ReportPanel::ReportPanel(QWidget *parent)
     addButton("预览报告", &ReportPanel::onPreview);
     addButton("全部同步", &ReportPanel::onSyncAll);
     addButton("清空记录", &ReportPanel::onClearAll);
-    addButton("归档", &ReportPanel::onArchive)
-        ->setToolTip(uiText("把这次试验 (报告数据、曲线、已生成的报告) 存入试验档案"));
-    addButton("试验档案...", &ReportPanel::onArchiveList);
     buttons->addSpacing(14);
     auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
     connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
     buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
+    // The archive has a row of its own, with its own status: the page's
+    // status line keeps telling what the other buttons did.
+    buttons = addToolRow(layout);
+    addButton("归档", &ReportPanel::onArchive)
+        ->setToolTip(uiText("把这次试验 (报告数据、曲线、已生成的报告) 存入试验档案"));
+    addButton("试验档案...", &ReportPanel::onArchiveList);
+    m_archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
+    // Long server messages wrap instead of widening the window.
+    m_archiveStatus->setWordWrap(true);
+    m_archiveStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    buttons->addWidget(m_archiveStatus, 1);
 
     buildTable();
     // The verdict under the load steps; the user shares the height out.
@@ -121,7 +131,7 @@ ReportPanel::ReportPanel(QWidget *parent)
     updateVerdict();
 
     setConnected(false);
-    connect(m_archive, &ReportArchive::statusChanged, m_status, &QLabel::setText);
+    connect(m_archive, &ReportArchive::statusChanged, m_archiveStatus, &QLabel::setText);
     connect(this, &ReportPanel::reportFileWritten, this, &ReportPanel::archiveReportFile);
     m_unarchived = false;
     // The modulation page learns the target once the main window has wired
@@ -469,7 +479,7 @@ QString ReportPanel::archiveSession(const QString &reportFile)
     switch (result.outcome) {
     case Archive::Outcome::Stored:
         m_unarchived = false;
-        return uiText("已归档: 档案 #%1").arg(result.id);
+        return uiText("已归档: 档案 #%1 (%2)").arg(result.id).arg(statusClock());
     case Archive::Outcome::Queued:
         m_unarchived = false;
         return result.message;
@@ -481,13 +491,12 @@ QString ReportPanel::archiveSession(const QString &reportFile)
 
 void ReportPanel::archiveReportFile(const QString &path)
 {
-    // Below the export's own line, which names the file.
-    m_status->setText(m_status->text() + QStringLiteral("  ·  ") + archiveSession(path));
+    m_archiveStatus->setText(archiveSession(path));
 }
 
 void ReportPanel::onArchive()
 {
-    m_status->setText(archiveSession());
+    m_archiveStatus->setText(archiveSession());
 }
 
 void ReportPanel::onArchiveList()
@@ -516,7 +525,7 @@ void ReportPanel::openArchived(qint64 id)
     refreshTable();
     announceClass();
     m_unarchived = false;
-    m_status->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
+    m_archiveStatus->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
                           .arg(id)
                           .arg(entry.model, entry.serial, entry.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }

@@ -118,6 +118,7 @@ private:
     QTableWidget *m_table;
     VerdictPanel *m_verdict;
     ReportArchive *m_archive;
+    QLabel *m_archiveStatus;
     double m_meterVoltage = 0;
     double m_meterFrequency = 0;
     // The date and time the document prints; now when not valid.
