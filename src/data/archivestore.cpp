@@ -44,6 +44,7 @@ const QVector<SchemaStep> &schema()
                              "format INTEGER NOT NULL, "
                              "meta TEXT NOT NULL, "
                              "samples %BLOB% NOT NULL, "
+                             "updated_ms BIGINT NOT NULL, "
                              "PRIMARY KEY (entry_id, kind))"),
               QStringLiteral("CREATE TABLE archive_files ("
                              "id %ID%, "
@@ -252,16 +253,18 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
     for (const ArchiveCurve &c : record.curves) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral(
-            "INSERT INTO archive_curves (entry_id, kind, name, unit, sample_rate, scale, format, meta, samples) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "INSERT INTO archive_curves (entry_id, kind, name, unit, sample_rate, scale, format, meta, samples, "
+            "updated_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (entry_id, kind) DO UPDATE SET name = excluded.name, unit = excluded.unit, "
             "sample_rate = excluded.sample_rate, scale = excluded.scale, format = excluded.format, "
-            "meta = excluded.meta, samples = excluded.samples"));
+            "meta = excluded.meta, samples = excluded.samples, updated_ms = excluded.updated_ms "
+            // A curve is replaced by a later write of the session only.
+            "WHERE archive_curves.updated_ms <= excluded.updated_ms"));
         const QVariantList values = { *id,    c.kind,  c.name,
                                       c.unit, c.sampleRate, c.scale,
                                       int(c.format),
                                       QString::fromUtf8(QJsonDocument(c.meta).toJson(QJsonDocument::Compact)),
-                                      c.samples };
+                                      c.samples, e.updated.toMSecsSinceEpoch() };
         bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);

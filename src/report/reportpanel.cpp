@@ -138,6 +138,9 @@ ReportPanel::ReportPanel(QWidget *parent)
     // the signal, that is after this constructor.
     QTimer::singleShot(0, this, &ReportPanel::announceSyncTarget);
     QTimer::singleShot(0, this, &ReportPanel::announceClass);
+    // Once the location is known: a server is connected in the background,
+    // and what an earlier run left in the outbox goes out.
+    QTimer::singleShot(0, m_archive, &ReportArchive::archive);
 }
 
 void ReportPanel::updateVerdict()
