@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
-#include <cstring>
 
 namespace {
 
@@ -28,18 +27,34 @@ QDataStream &operator>>(QDataStream &in, ArchiveEntry &e)
 
 } // namespace
 
+namespace {
+
+template <typename T>
+QByteArray littleEndian(const QVector<T> &values)
+{
+    QByteArray bytes(values.size() * int(sizeof(T)), Qt::Uninitialized);
+    qToLittleEndian<T>(values.constData(), values.size(), bytes.data());
+    return bytes;
+}
+
+template <typename T>
+QVector<double> scaled(const QByteArray &bytes, double scale)
+{
+    QVector<T> values(bytes.size() / int(sizeof(T)));
+    qFromLittleEndian<T>(bytes.constData(), values.size(), values.data());
+    QVector<double> out(values.size());
+    for (int i = 0; i < values.size(); ++i)
+        out[i] = values.at(i) * scale;
+    return out;
+}
+
+} // namespace
+
 ArchiveCurve ArchiveCurve::fromFloats(const QVector<float> &values)
 {
     ArchiveCurve curve;
     curve.format = Format::Float32;
-    curve.samples.resize(values.size() * 4);
-    char *out = curve.samples.data();
-    for (float v : values) {
-        quint32 bits;
-        std::memcpy(&bits, &v, 4);
-        qToLittleEndian(bits, out);
-        out += 4;
-    }
+    curve.samples = littleEndian(values);
     return curve;
 }
 
@@ -47,12 +62,7 @@ ArchiveCurve ArchiveCurve::fromCodes(const QVector<qint16> &codes)
 {
     ArchiveCurve curve;
     curve.format = Format::Int16;
-    curve.samples.resize(codes.size() * 2);
-    char *out = curve.samples.data();
-    for (qint16 code : codes) {
-        qToLittleEndian(code, out);
-        out += 2;
-    }
+    curve.samples = littleEndian(codes);
     return curve;
 }
 
@@ -63,19 +73,7 @@ int ArchiveCurve::count() const
 
 QVector<double> ArchiveCurve::values() const
 {
-    QVector<double> out(count());
-    const char *at = samples.constData();
-    for (int i = 0; i < out.size(); ++i) {
-        if (format == Format::Int16) {
-            out[i] = qFromLittleEndian<qint16>(at + 2 * i) * scale;
-        } else {
-            const quint32 bits = qFromLittleEndian<quint32>(at + 4 * i);
-            float v;
-            std::memcpy(&v, &bits, 4);
-            out[i] = v * scale;
-        }
-    }
-    return out;
+    return format == Format::Int16 ? scaled<qint16>(samples, scale) : scaled<float>(samples, scale);
 }
 
 QByteArray ArchiveRecord::toBytes() const

@@ -1,3 +1,5 @@
+#include "archivetestdata.h"
+
 #include "data/archivestore.h"
 
 #include <QDir>
@@ -37,7 +39,7 @@ private slots:
 
 private:
     Run run(const QStringList &arguments) const;
-    QString archiveFile() const;
+    QString archivePath() const;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
@@ -46,7 +48,7 @@ private:
     QByteArray m_latest;
 };
 
-QString TestArchiveCommand::archiveFile() const
+QString TestArchiveCommand::archivePath() const
 {
     // Where the program keeps it, below the data home given to it.
     return path(QStringLiteral("data/Korvan仪器/Korvan仪器上位机-KV7300/archive.sqlite"));
@@ -79,34 +81,20 @@ Run TestArchiveCommand::run(const QStringList &arguments) const
 void TestArchiveCommand::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    ArchiveStore store(ArchiveLocation::localFile(archiveFile()));
+    ArchiveStore store(ArchiveLocation::localFile(archivePath()));
     QVERIFY2(store.open(), qPrintable(store.error()));
-    auto entry = [](const QString &model, const QString &serial, const QDateTime &created) {
-        ArchiveRecord r;
-        r.entry.session = QUuid::createUuid().toString();
-        r.entry.created = created;
-        r.entry.updated = created;
-        r.entry.model = model;
-        r.entry.serial = serial;
-        r.entry.performanceClass = QStringLiteral("G3");
-        r.entry.verdict = QStringLiteral("按 G3 判定: 12 项合格, 0 项不合格, 0 项未测");
-        r.report = QByteArray("{}");
-        return r;
-    };
-    ArchiveRecord first = entry(QStringLiteral("GF\t200\n"), QStringLiteral("SN-1"), QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    ArchiveRecord first =
+        archiveRecord(QStringLiteral("GF\t200\n"), QStringLiteral("SN-1"), QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
     for (int i = 0; i < 2; ++i) {
-        ArchiveFile f;
-        f.key = QUuid::createUuid().toString();
-        f.written = first.entry.created.addSecs(60 * i);
-        f.kind = QStringLiteral("xlsx");
-        f.name = QStringLiteral("r%1.xlsx").arg(i);
-        f.data = QByteArray("PK\x03\x04", 4) + QByteArray(1000 + i, char(i));
-        first.files << f;
+        first.files << archiveFile(QStringLiteral("r%1.xlsx").arg(i),
+                                   QByteArray("PK\x03\x04", 4) + QByteArray(1000 + i, char(i)),
+                                   first.entry.created.addSecs(60 * i));
     }
     m_latest = first.files.last().data;
     m_withFiles = store.write(first).value_or(0);
-    m_withoutFiles = store.write(entry(QStringLiteral("康明斯"), QStringLiteral("SN-2"), QDateTime(QDate(2024, 3, 2), QTime(9, 5, 7))))
-                         .value_or(0);
+    m_withoutFiles =
+        store.write(archiveRecord(QStringLiteral("康明斯"), QStringLiteral("SN-2"), QDateTime(QDate(2024, 3, 2), QTime(9, 5, 7))))
+            .value_or(0);
     QVERIFY(m_withFiles > 0 && m_withoutFiles > 0);
 }
 
@@ -116,8 +104,8 @@ void TestArchiveCommand::list()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     // Newest first; a tab or line break inside a field never splits it.
-    QCOMPARE(r.out, QStringLiteral("%1\t2024-03-02 09:05:07\t康明斯\tSN-2\tG3\t按 G3 判定: 12 项合格, 0 项不合格, 0 项未测\n"
-                                   "%2\t2024-03-01 08:00:00\tGF 200 \tSN-1\tG3\t按 G3 判定: 12 项合格, 0 项不合格, 0 项未测\n")
+    QCOMPARE(r.out, QStringLiteral("%1\t2024-03-02 09:05:07\t康明斯\tSN-2\tG2\t按 G2 判定: 9 项合格, 1 项不合格, 2 项未测\n"
+                                   "%2\t2024-03-01 08:00:00\tGF 200 \tSN-1\tG2\t按 G2 判定: 9 项合格, 1 项不合格, 2 项未测\n")
                         .arg(m_withoutFiles)
                         .arg(m_withFiles));
     // "local" names the same file.
@@ -169,7 +157,7 @@ void TestArchiveCommand::exitStatuses()
 
 void TestArchiveCommand::damagedArchive()
 {
-    QFile file(archiveFile());
+    QFile file(archivePath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("garbage, not SQLite");
     file.close();
@@ -177,7 +165,7 @@ void TestArchiveCommand::damagedArchive()
          { QStringList{ "--archive-list" }, QStringList{ "--archive-export", "1", path(QStringLiteral("x.xlsx")) } }) {
         const Run r = run(arguments);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("档案文件无法使用 (文件保持原样) %1: ").arg(archiveFile())), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("档案文件无法使用 (文件保持原样) %1: ").arg(archivePath())), qPrintable(r.err));
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("garbage, not SQLite"));

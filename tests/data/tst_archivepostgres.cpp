@@ -1,4 +1,5 @@
 #include "archiverig.h"
+#include "archivetestdata.h"
 
 #include "data/archiveoutbox.h"
 #include "report/reportdata.h"
@@ -321,21 +322,9 @@ void TestArchivePostgres::commandLine()
     const QString url = freshDatabase();
     ArchiveStore store(ArchiveLocation::parse(url, QString()));
     QVERIFY2(store.open(), qPrintable(store.error()));
-    ArchiveRecord r;
-    r.entry.session = QUuid::createUuid().toString();
-    r.entry.created = QDateTime(QDate(2024, 3, 15), QTime(9, 30));
-    r.entry.updated = r.entry.created;
-    r.entry.model = QStringLiteral("GF-200");
-    r.entry.serial = QStringLiteral("SN2024-017");
-    r.entry.performanceClass = QStringLiteral("G2");
-    r.entry.verdict = QStringLiteral("按 G2 判定: 9 项合格, 1 项不合格, 2 项未测");
-    r.report = QByteArray("{}");
-    ArchiveFile f;
-    f.key = QUuid::createUuid().toString();
-    f.written = r.entry.created;
-    f.kind = QStringLiteral("xlsx");
-    f.name = QStringLiteral("r.xlsx");
-    f.data = QByteArray("PK\x03\x04\x00\xff", 6);
+    ArchiveRecord r =
+        archiveRecord(QStringLiteral("GF-200"), QStringLiteral("SN2024-017"), QDateTime(QDate(2024, 3, 15), QTime(9, 30)));
+    const ArchiveFile f = archiveFile(QStringLiteral("r.xlsx"), QByteArray("PK\x03\x04\x00\xff", 6));
     r.files << f;
     const std::optional<qint64> id = store.write(r);
     QVERIFY(id);

@@ -1,3 +1,5 @@
+#include "archivetestdata.h"
+
 #include "data/archivelocation.h"
 #include "data/archiveoutbox.h"
 #include "data/archivestore.h"
@@ -16,26 +18,14 @@ namespace {
 
 ArchiveRecord record(const QString &session, const QString &serial, const QDateTime &updated)
 {
-    ArchiveRecord r;
-    r.entry.session = session;
-    r.entry.created = updated.addSecs(-60);
+    ArchiveRecord r = archiveRecord(QStringLiteral("GF-200"), serial, updated.addSecs(-60), session);
     r.entry.updated = updated;
-    r.entry.serial = serial;
-    r.entry.model = QStringLiteral("GF-200");
-    r.entry.performanceClass = QStringLiteral("G2");
-    r.report = QByteArray("{\"format\":1}");
     return r;
 }
 
 ArchiveFile file(const QString &name, const QByteArray &data)
 {
-    ArchiveFile f;
-    f.key = QUuid::createUuid().toString();
-    f.written = QDateTime::currentDateTime();
-    f.kind = QStringLiteral("xlsx");
-    f.name = name;
-    f.data = data;
-    return f;
+    return archiveFile(name, data);
 }
 
 // A SQLite file written by hand, for the files the archive must refuse.
@@ -222,7 +212,7 @@ void TestArchiveStore::writesAreUpdatesOfOneEntry()
     const std::optional<QVector<ArchiveFile>> files = store.files(*id);
     QVERIFY(files && files->size() == 2);
     QCOMPARE(files->at(0).name, QStringLiteral("r1.xlsx"));
-    QCOMPARE(files->at(1).kind, QStringLiteral("xlsx"));
+    QCOMPARE(files->at(1).kind, QStringLiteral("pdf"));
     QCOMPARE(files->at(1).size, 100000);
     QCOMPARE(store.file(files->at(0).id)->data, workbook.data);
     QCOMPARE(store.file(files->at(1).id)->data, QByteArray(100000, '\0'));
