@@ -31,7 +31,7 @@ int list(ArchiveStore &store, QTextStream &out, QTextStream &err)
         return 1;
     }
     for (const ArchiveEntry &e : *entries) {
-        out << e.id << '\t' << e.created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\t' << field(e.model)
+        out << e.id << '\t' << e.created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\t' << field(e.model)
             << '\t' << field(e.serial) << '\t' << field(e.performanceClass) << '\t' << field(e.verdict) << '\n';
     }
     return 0;

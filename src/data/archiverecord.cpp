@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QtEndian>
 
+#include <limits>
+
 
 namespace {
 
@@ -74,6 +76,27 @@ int ArchiveCurve::count() const
 QVector<double> ArchiveCurve::values() const
 {
     return format == Format::Int16 ? scaled<qint16>(samples, scale) : scaled<float>(samples, scale);
+}
+
+QVector<ArchiveEntry> ArchiveFilter::apply(const QVector<ArchiveEntry> &entries) const
+{
+    const QString needle = text.trimmed();
+    // The days' bounds once, as instants: local times are dear to make.
+    const qint64 first = from.isValid() ? QDateTime(from, QTime(0, 0)).toMSecsSinceEpoch()
+                                        : std::numeric_limits<qint64>::min();
+    const qint64 end = to.isValid() ? QDateTime(to.addDays(1), QTime(0, 0)).toMSecsSinceEpoch()
+                                    : std::numeric_limits<qint64>::max();
+    QVector<ArchiveEntry> kept;
+    for (const ArchiveEntry &e : entries) {
+        const qint64 at = e.created.toMSecsSinceEpoch();
+        if (at < first || at >= end)
+            continue;
+        if (!needle.isEmpty() && !e.serial.contains(needle, Qt::CaseInsensitive)
+            && !e.model.contains(needle, Qt::CaseInsensitive))
+            continue;
+        kept.append(e);
+    }
+    return kept;
 }
 
 QByteArray ArchiveRecord::toBytes() const

@@ -81,11 +81,16 @@ struct ArchiveRecord
     static bool fromBytes(const QByteArray &bytes, ArchiveRecord *record);
 };
 
-// The list's filter: serial or model containing the text (any case), and
-// the day of creation within from .. to where those are valid.
+// The list's filter: serial or model containing the text (any case,
+// blanks around it ignored), and the local day of creation within from ..
+// to where those are valid. The list is read once and filtered here, so a
+// search answers at once as one types, also from a server far away.
 struct ArchiveFilter
 {
     QString text;
     QDate from;
     QDate to;
+
+    // The entries that pass, in their order.
+    QVector<ArchiveEntry> apply(const QVector<ArchiveEntry> &entries) const;
 };

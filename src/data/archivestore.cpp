@@ -31,9 +31,12 @@ const QVector<SchemaStep> &schema()
                              "station TEXT NOT NULL, "
                              "port TEXT NOT NULL, "
                              "meter_voltage DOUBLE PRECISION NOT NULL, "
-                             "meter_frequency DOUBLE PRECISION NOT NULL, "
-                             "report TEXT NOT NULL)"),
+                             "meter_frequency DOUBLE PRECISION NOT NULL)"),
               QStringLiteral("CREATE INDEX archive_entries_created ON archive_entries (created_ms, id)"),
+              // Apart from the entries, which the list reads whole.
+              QStringLiteral("CREATE TABLE archive_reports ("
+                             "entry_id BIGINT PRIMARY KEY REFERENCES archive_entries (id) ON DELETE CASCADE, "
+                             "report TEXT NOT NULL)"),
               QStringLiteral("CREATE TABLE archive_curves ("
                              "entry_id BIGINT NOT NULL REFERENCES archive_entries (id) ON DELETE CASCADE, "
                              "kind TEXT NOT NULL, "
@@ -62,17 +65,22 @@ const QVector<SchemaStep> &schema()
     return steps;
 }
 
-const QString entryColumns = QStringLiteral(
+// What the list shows of an entry; the rest of it comes with load().
+const QString listColumns = QStringLiteral(
     "e.id, e.session, e.created_ms, e.updated_ms, e.model, e.serial, e.performance_class, e.verdict, e.tester, "
-    "e.program_version, e.station, e.port, e.meter_voltage, e.meter_frequency, "
     "(SELECT COUNT(*) FROM archive_files f WHERE f.entry_id = e.id)");
+const QString entryColumns =
+    listColumns + QStringLiteral(", e.program_version, e.station, e.port, e.meter_voltage, e.meter_frequency");
+constexpr int ListColumnCount = 10;
 
 QDateTime fromMs(const QVariant &value)
 {
-    return QDateTime::fromMSecsSinceEpoch(value.toLongLong());
+    // Local time only where it is shown: converting 10 000 of them is slow.
+    return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
 }
 
-ArchiveEntry entryAt(const QSqlQuery &q)
+// The list's columns, and with `whole` the others.
+ArchiveEntry entryAt(const QSqlQuery &q, bool whole)
 {
     ArchiveEntry e;
     e.id = q.value(0).toLongLong();
@@ -84,12 +92,14 @@ ArchiveEntry entryAt(const QSqlQuery &q)
     e.performanceClass = q.value(6).toString();
     e.verdict = q.value(7).toString();
     e.tester = q.value(8).toString();
-    e.programVersion = q.value(9).toString();
-    e.station = q.value(10).toString();
-    e.port = q.value(11).toString();
-    e.meterVoltage = q.value(12).toDouble();
-    e.meterFrequency = q.value(13).toDouble();
-    e.fileCount = q.value(14).toInt();
+    e.fileCount = q.value(9).toInt();
+    if (whole) {
+        e.programVersion = q.value(10).toString();
+        e.station = q.value(11).toString();
+        e.port = q.value(12).toString();
+        e.meterVoltage = q.value(13).toDouble();
+        e.meterFrequency = q.value(14).toDouble();
+    }
     return e;
 }
 
@@ -117,21 +127,6 @@ void bindAll(QSqlQuery &q, const QVariantList &values)
         else
             q.addBindValue(v);
     }
-}
-
-// The text as a LIKE pattern that matches it anywhere, literally.
-QString containsPattern(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
-    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
-qint64 dayStartMs(const QDate &day)
-{
-    return QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch();
 }
 
 } // namespace
@@ -213,13 +208,13 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
         QSqlQuery q(db);
         q.prepare(QStringLiteral(
             "INSERT INTO archive_entries (session, created_ms, updated_ms, model, serial, performance_class, "
-            "verdict, tester, program_version, station, port, meter_voltage, meter_frequency, report) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "verdict, tester, program_version, station, port, meter_voltage, meter_frequency) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (session) DO UPDATE SET updated_ms = excluded.updated_ms, model = excluded.model, "
             "serial = excluded.serial, performance_class = excluded.performance_class, "
             "verdict = excluded.verdict, tester = excluded.tester, program_version = excluded.program_version, "
             "station = excluded.station, port = excluded.port, meter_voltage = excluded.meter_voltage, "
-            "meter_frequency = excluded.meter_frequency, report = excluded.report "
+            "meter_frequency = excluded.meter_frequency "
             "WHERE archive_entries.updated_ms <= excluded.updated_ms "
             "RETURNING id"));
         const QVariantList values = { e.session,
@@ -234,14 +229,20 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
                                       e.station,
                                       e.port,
                                       e.meterVoltage,
-                                      e.meterFrequency,
-                                      QString::fromUtf8(record.report) };
+                                      e.meterFrequency };
         bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);
         *id = q.next() ? q.value(0).toLongLong() : 0;
     }
-    if (*id == 0) {
+    if (*id > 0) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO archive_reports (entry_id, report) VALUES (?, ?) "
+                                 "ON CONFLICT (entry_id) DO UPDATE SET report = excluded.report"));
+        bindAll(q, { *id, QString::fromUtf8(record.report) });
+        if (!execQuery(q, &error))
+            return fail(error);
+    } else {
         // The entry holds a newer write of this session.
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT id FROM archive_entries WHERE session = ?"));
@@ -324,35 +325,14 @@ std::optional<QVector<qint64>> ArchiveStore::write(const QVector<ArchiveRecord> 
     return ids;
 }
 
-std::optional<QVector<ArchiveEntry>> ArchiveStore::list(const ArchiveFilter &filter)
+std::optional<QVector<ArchiveEntry>> ArchiveStore::list()
 {
     m_error.clear();
     if (!isOpen() && !open())
         return std::nullopt;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QStringList where;
-    QVariantList values;
-    const QString text = filter.text.trimmed();
-    if (!text.isEmpty()) {
-        // Any case, also beyond ASCII where the server knows the letters.
-        const QString like = isPostgres(db) ? QStringLiteral("ILIKE") : QStringLiteral("LIKE");
-        where << QStringLiteral("(e.serial %1 ? ESCAPE '\\' OR e.model %1 ? ESCAPE '\\')").arg(like);
-        values << containsPattern(text) << containsPattern(text);
-    }
-    if (filter.from.isValid()) {
-        where << QStringLiteral("e.created_ms >= ?");
-        values << dayStartMs(filter.from);
-    }
-    if (filter.to.isValid()) {
-        where << QStringLiteral("e.created_ms < ?");
-        values << dayStartMs(filter.to.addDays(1));
-    }
-    QSqlQuery q(db);
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM archive_entries e %2 ORDER BY e.created_ms DESC, e.id DESC")
-                  .arg(entryColumns,
-                       where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QLatin1String(" AND "))));
-    bindAll(q, values);
+    q.prepare(QStringLiteral("SELECT %1 FROM archive_entries e ORDER BY e.created_ms DESC, e.id DESC").arg(listColumns));
     QString error;
     if (!execQuery(q, &error)) {
         fail(error);
@@ -360,7 +340,7 @@ std::optional<QVector<ArchiveEntry>> ArchiveStore::list(const ArchiveFilter &fil
     }
     QVector<ArchiveEntry> entries;
     while (q.next())
-        entries.append(entryAt(q));
+        entries.append(entryAt(q, false));
     return entries;
 }
 
@@ -374,7 +354,9 @@ std::optional<ArchiveRecord> ArchiveStore::load(qint64 id)
     ArchiveRecord record;
     {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT %1, e.report FROM archive_entries e WHERE e.id = ?").arg(entryColumns));
+        q.prepare(QStringLiteral("SELECT %1, r.report FROM archive_entries e "
+                                 "LEFT JOIN archive_reports r ON r.entry_id = e.id WHERE e.id = ?")
+                      .arg(entryColumns));
         q.addBindValue(id);
         if (!execQuery(q, &error)) {
             fail(error);
@@ -384,8 +366,8 @@ std::optional<ArchiveRecord> ArchiveStore::load(qint64 id)
             m_error.clear();
             return std::nullopt;
         }
-        record.entry = entryAt(q);
-        record.report = q.value(15).toString().toUtf8();
+        record.entry = entryAt(q, true);
+        record.report = q.value(ListColumnCount + 5).toString().toUtf8();
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);

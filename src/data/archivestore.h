@@ -43,8 +43,8 @@ public:
     // Several records in one transaction; their ids in order.
     std::optional<QVector<qint64>> write(const QVector<ArchiveRecord> &records);
 
-    // Newest first.
-    std::optional<QVector<ArchiveEntry>> list(const ArchiveFilter &filter = ArchiveFilter());
+    // Every entry, newest first.
+    std::optional<QVector<ArchiveEntry>> list();
     // The entry and its report data, with its curves; no files.
     std::optional<ArchiveRecord> load(qint64 id);
     // The entry's delivered files, oldest first, without their bytes.

@@ -89,6 +89,7 @@ ArchiveDialog::ArchiveDialog(Archive *archive, QWidget *parent)
     m_to->setEnabled(false);
     layout->addLayout(filters);
 
+    m_list->setObjectName(QStringLiteral("archiveList"));
     m_list->setModel(m_model);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -97,7 +98,7 @@ ArchiveDialog::ArchiveDialog(Archive *archive, QWidget *parent)
     m_list->verticalHeader()->hide();
     m_list->verticalHeader()->setDefaultSectionSize(26);
     m_list->horizontalHeader()->setStretchLastSection(false);
-    const int widths[ArchiveListModel::ColumnCount] = { 130, 150, 150, 70, 300, 90, 50 };
+    const int widths[ArchiveListModel::ColumnCount] = { 150, 150, 150, 64, 300, 100, 76 };
     for (int c = 0; c < ArchiveListModel::ColumnCount; ++c)
         m_list->setColumnWidth(c, widths[c]);
     m_list->horizontalHeader()->setSectionResizeMode(ArchiveListModel::VerdictColumn, QHeaderView::Stretch);
@@ -111,7 +112,7 @@ ArchiveDialog::ArchiveDialog(Archive *archive, QWidget *parent)
     m_files->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_files->setSelectionMode(QAbstractItemView::SingleSelection);
     m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_files->setColumnWidth(0, 150);
+    m_files->setColumnWidth(0, 180);
     m_files->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_files->setColumnWidth(2, 90);
     m_files->setFixedHeight(130);
@@ -130,14 +131,14 @@ ArchiveDialog::ArchiveDialog(Archive *archive, QWidget *parent)
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
-    connect(m_search, &QLineEdit::textChanged, this, &ArchiveDialog::reload);
+    connect(m_search, &QLineEdit::textChanged, this, &ArchiveDialog::filter);
     connect(m_byDate, &QCheckBox::toggled, this, [this](bool on) {
         m_from->setEnabled(on);
         m_to->setEnabled(on);
-        reload();
+        filter();
     });
-    connect(m_from, &QDateEdit::dateChanged, this, &ArchiveDialog::reload);
-    connect(m_to, &QDateEdit::dateChanged, this, &ArchiveDialog::reload);
+    connect(m_from, &QDateEdit::dateChanged, this, &ArchiveDialog::filter);
+    connect(m_to, &QDateEdit::dateChanged, this, &ArchiveDialog::filter);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveDialog::showFiles);
     connect(m_list, &QTableView::doubleClicked, this, &ArchiveDialog::onOpen);
     connect(m_files, &QTableWidget::itemSelectionChanged, this, &ArchiveDialog::updateButtons);
@@ -157,26 +158,34 @@ int ArchiveDialog::entryCount() const
 
 void ArchiveDialog::reload()
 {
-    const qint64 selected = selectedEntry() ? selectedEntry()->id : 0;
-    ArchiveFilter filter;
-    filter.text = m_search->text();
-    if (m_byDate->isChecked()) {
-        filter.from = m_from->date();
-        filter.to = m_to->date();
-    }
     QString error;
     ArchiveStore *store = m_archive->store(&error);
-    const std::optional<QVector<ArchiveEntry>> entries = store ? store->list(filter) : std::nullopt;
-    if (!entries) {
-        m_model->setEntries({});
+    const std::optional<QVector<ArchiveEntry>> entries = store ? store->list() : std::nullopt;
+    m_readable = entries.has_value();
+    m_entries = entries.value_or(QVector<ArchiveEntry>());
+    if (!m_readable)
         m_status->setText(uiText("档案无法读取: %1").arg(store ? store->error() : error));
-    } else {
-        m_model->setEntries(*entries);
-        m_status->setText(uiText("共 %1 条").arg(entries->size()));
-        for (int row = 0; row < entries->size(); ++row) {
-            if (entries->at(row).id == selected)
-                m_list->selectRow(row);
-        }
+    filter();
+}
+
+void ArchiveDialog::filter()
+{
+    const qint64 selected = selectedEntry() ? selectedEntry()->id : 0;
+    ArchiveFilter f;
+    f.text = m_search->text();
+    if (m_byDate->isChecked()) {
+        f.from = m_from->date();
+        f.to = m_to->date();
+    }
+    const QVector<ArchiveEntry> shown = f.apply(m_entries);
+    m_model->setEntries(shown);
+    if (m_readable) {
+        m_status->setText(shown.size() == m_entries.size() ? uiText("共 %1 条").arg(shown.size())
+                                                          : uiText("共 %1 条, 显示 %2 条").arg(m_entries.size()).arg(shown.size()));
+    }
+    for (int row = 0; row < shown.size(); ++row) {
+        if (shown.at(row).id == selected)
+            m_list->selectRow(row);
     }
     if (!selectedEntry() && m_model->rowCount() > 0)
         m_list->selectRow(0);
@@ -206,7 +215,7 @@ void ArchiveDialog::showFiles()
     m_files->setRowCount(m_shownFiles.size());
     for (int i = 0; i < m_shownFiles.size(); ++i) {
         const ArchiveFile &f = m_shownFiles.at(m_shownFiles.size() - 1 - i);
-        const QString texts[3] = { f.written.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), f.name, sizeText(f.size) };
+        const QString texts[3] = { f.written.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), f.name, sizeText(f.size) };
         for (int c = 0; c < 3; ++c)
             m_files->setItem(i, c, new QTableWidgetItem(texts[c]));
     }

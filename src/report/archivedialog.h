@@ -32,7 +32,10 @@ public:
     int entryCount() const;
 
 private slots:
+    // Reads the entries from the archive, then filters.
     void reload();
+    // Shows the entries read that pass the search and the date range.
+    void filter();
     void showFiles();
     void onOpen();
     void onExportOriginal();
@@ -52,6 +55,8 @@ private:
     QDateEdit *m_to;
     QTableView *m_list;
     QTableWidget *m_files;
+    QVector<ArchiveEntry> m_entries; // as read, all of them
+    bool m_readable = false;
     QVector<ArchiveFile> m_shownFiles;
     QPushButton *m_openButton;
     QPushButton *m_exportButton;

@@ -39,7 +39,7 @@ QVariant ArchiveListModel::data(const QModelIndex &index, int role) const
     auto text = [](const QString &value) { return value.isEmpty() ? QStringLiteral("--") : value; };
     switch (index.column()) {
     case DateColumn:
-        return e.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return e.created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case ModelColumn:
         return text(e.model);
     case SerialColumn:

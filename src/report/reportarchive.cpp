@@ -27,6 +27,12 @@ void ReportArchive::setLocation(const ArchiveLocation &location)
         if (session == m_session)
             m_entryId = id;
     });
+    if (!location.isValid())
+        emit statusChanged(uiText("档案位置无效: %1").arg(location.error()));
+    else if (location.isRemote())
+        emit statusChanged(uiText("试验档案保存在服务器 %1").arg(location.displayText()));
+    else
+        emit statusChanged(uiText("试验档案保存在本机"));
 }
 
 Archive *ReportArchive::archive()
@@ -128,6 +134,7 @@ bool ReportArchive::load(qint64 id, ReportData *data, ArchiveEntry *entry, QDate
     if (!restoreReportSnapshot(record->report, data, error))
         return false;
     *entry = record->entry;
-    *printed = files->isEmpty() ? record->entry.updated : files->last().written;
+    // The store gives instants; the report prints local time.
+    *printed = (files->isEmpty() ? record->entry.updated : files->last().written).toLocalTime();
     return true;
 }

@@ -530,5 +530,5 @@ void ReportPanel::openArchived(qint64 id)
     m_unarchived = false;
     m_archiveStatus->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
                           .arg(id)
-                          .arg(entry.model, entry.serial, entry.created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+                          .arg(entry.model, entry.serial, entry.created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }

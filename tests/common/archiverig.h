@@ -221,7 +221,7 @@ protected:
         QVERIFY2(store, qPrintable(error));
         const std::optional<QVector<ArchiveFile>> files = store->files(id);
         QVERIFY(files && files->size() == 1);
-        const QString printedAt = files->first().written.toString(QStringLiteral("HH:mm:ss"));
+        const QString printedAt = files->first().written.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
         const std::optional<ArchiveRecord> record = store->load(id);
         QVERIFY(record);
         QStringList kinds;

@@ -235,10 +235,11 @@ void TestArchiveStore::listsNewestFirstWithFilters()
         r.entry.created = today.addDays(-e.daysAgo);
         QVERIFY2(store.write(r), qPrintable(store.error()));
     }
-    auto serials = [&store](const QString &text, const QDate &from = QDate(), const QDate &to = QDate()) {
+    const std::optional<QVector<ArchiveEntry>> all = store.list();
+    QVERIFY(all);
+    auto serials = [&all](const QString &text, const QDate &from = QDate(), const QDate &to = QDate()) {
         QStringList list;
-        const std::optional<QVector<ArchiveEntry>> found = store.list({ text, from, to });
-        for (const ArchiveEntry &e : found.value_or(QVector<ArchiveEntry>()))
+        for (const ArchiveEntry &e : ArchiveFilter{ text, from, to }.apply(*all))
             list << e.serial;
         return list.join(QLatin1Char(','));
     };
@@ -248,12 +249,12 @@ void TestArchiveStore::listsNewestFirstWithFilters()
     QCOMPARE(serials(QStringLiteral("  017 ")), QStringLiteral("SN2024-017"));
     QCOMPARE(serials(QStringLiteral("%")), QStringLiteral("A_1"));
     QCOMPARE(serials(QStringLiteral("_")), QStringLiteral("A_1"));
-    QCOMPARE(serials(QStringLiteral("'; DROP TABLE archive_entries; --")), QString());
     QCOMPARE(serials(QString(), today.date().addDays(-7), today.date()), QStringLiteral("A_1,SN2024-018"));
     QCOMPARE(serials(QStringLiteral("2024"), today.date().addDays(-3), today.date().addDays(-3)),
              QStringLiteral("SN2024-018"));
     QCOMPARE(serials(QString(), QDate(), today.date().addDays(-30)), QStringLiteral("SN2024-017"));
-    QCOMPARE(store.list()->size(), 3);
+    // Read back, the times are the same instants.
+    QCOMPARE(all->last().created, today.addDays(-40));
 }
 
 void TestArchiveStore::removeTakesFilesAndCurves()
