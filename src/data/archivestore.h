@@ -36,9 +36,9 @@ public:
     // is closed then) rather than the data.
     bool connectionLost() const { return m_connectionLost; }
 
-    // The entry's id, or nothing on failure. A write of a session that is
-    // older than what the entry holds (a late resend) keeps the newer data
-    // but still adds its curves and files.
+    // The entry's id, or nothing on failure. A write older than what the
+    // entry holds (a late resend) changes neither its data nor a newer
+    // curve, but still adds its files.
     std::optional<qint64> write(const ArchiveRecord &record);
     // Several records in one transaction; their ids in order.
     std::optional<QVector<qint64>> write(const QVector<ArchiveRecord> &records);
