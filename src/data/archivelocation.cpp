@@ -154,10 +154,3 @@ QString ArchiveLocation::settingText() const
 {
     return m_kind == Kind::Postgres ? displayText() : QString();
 }
-
-bool ArchiveLocation::operator==(const ArchiveLocation &other) const
-{
-    return m_kind == other.m_kind && m_file == other.m_file && m_host == other.m_host && m_port == other.m_port
-        && m_user == other.m_user && m_password == other.m_password && m_database == other.m_database
-        && m_options == other.m_options;
-}

@@ -46,8 +46,6 @@ public:
     // password.
     QString settingText() const;
 
-    bool operator==(const ArchiveLocation &other) const;
-
 private:
     Kind m_kind = Kind::Invalid;
     QString m_error;

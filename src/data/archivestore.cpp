@@ -215,8 +215,7 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
             "verdict = excluded.verdict, tester = excluded.tester, program_version = excluded.program_version, "
             "station = excluded.station, port = excluded.port, meter_voltage = excluded.meter_voltage, "
             "meter_frequency = excluded.meter_frequency "
-            "WHERE archive_entries.updated_ms <= excluded.updated_ms "
-            "RETURNING id"));
+            "WHERE archive_entries.updated_ms <= excluded.updated_ms"));
         const QVariantList values = { e.session,
                                       e.created.toMSecsSinceEpoch(),
                                       e.updated.toMSecsSinceEpoch(),
@@ -233,23 +232,27 @@ bool ArchiveStore::writeOne(const ArchiveRecord &record, qint64 *id)
         bindAll(q, values);
         if (!execQuery(q, &error))
             return fail(error);
-        *id = q.next() ? q.value(0).toLongLong() : 0;
     }
-    if (*id > 0) {
+    // The id, and whether this write is the entry's latest (a late resend
+    // of an older one leaves the newer data as it is). Asked apart rather
+    // than with RETURNING, which older SQLite libraries lack.
+    bool latest = false;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT id, updated_ms FROM archive_entries WHERE session = ?"));
+        q.addBindValue(e.session);
+        if (!execQuery(q, &error) || !q.next())
+            return fail(error);
+        *id = q.value(0).toLongLong();
+        latest = q.value(1).toLongLong() == e.updated.toMSecsSinceEpoch();
+    }
+    if (latest) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO archive_reports (entry_id, report) VALUES (?, ?) "
                                  "ON CONFLICT (entry_id) DO UPDATE SET report = excluded.report"));
         bindAll(q, { *id, QString::fromUtf8(record.report) });
         if (!execQuery(q, &error))
             return fail(error);
-    } else {
-        // The entry holds a newer write of this session.
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT id FROM archive_entries WHERE session = ?"));
-        q.addBindValue(e.session);
-        if (!execQuery(q, &error) || !q.next())
-            return fail(error);
-        *id = q.value(0).toLongLong();
     }
     for (const ArchiveCurve &c : record.curves) {
         QSqlQuery q(db);

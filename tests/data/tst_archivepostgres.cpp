@@ -173,9 +173,9 @@ void TestArchivePostgres::twoBaysAtOnce()
         // Every part of an entry is its own bay's and session's.
         const int bay = e.serial.mid(3, 1).toInt();
         const int s = e.serial.section(QLatin1Char('-'), 1).toInt();
-        QCOMPARE(e.port, QStringLiteral("bay%1").arg(bay));
         const std::optional<ArchiveRecord> r = store.load(e.id);
         QVERIFY(r);
+        QCOMPARE(r->entry.port, QStringLiteral("bay%1").arg(bay));
         ReportData data;
         QString error;
         QVERIFY(restoreReportSnapshot(r->report, &data, &error));

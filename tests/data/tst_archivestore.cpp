@@ -179,7 +179,7 @@ void TestArchiveStore::writesAreUpdatesOfOneEntry()
     curve.sampleRate = 200;
     curve.meta.insert(QStringLiteral("TJ_Umin"), 195.5);
     first.curves << curve;
-    const ArchiveFile workbook = file(QStringLiteral("r1.xlsx"), QByteArray("PK\x03\x04 one", 10));
+    const ArchiveFile workbook = file(QStringLiteral("r1.xlsx"), QByteArray("PK\x03\x04", 4) + " one");
     first.files << workbook;
     const std::optional<qint64> id = store.write(first);
     QVERIFY2(id, qPrintable(store.error()));
@@ -338,7 +338,7 @@ void TestArchiveStore::refusedFilesStayAsTheyWere()
     if (kind == QLatin1String("garbage")) {
         QFile f(file_);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("PK\x03\x04 this is a workbook, not an archive", 44).repeated(200));
+        f.write((QByteArray("PK\x03\x04", 4) + " this is a workbook, not an archive").repeated(200));
     } else if (kind == QLatin1String("truncated")) {
         {
             ArchiveStore store(ArchiveLocation::localFile(file_));
