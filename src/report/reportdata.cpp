@@ -248,4 +248,5 @@ void ReportData::clearResults()
     syncFlags.fill(false);
     for (QString &text : syncTexts)
         text.clear();
+    printedAt = QDateTime();
 }

@@ -5,6 +5,7 @@
 #include "pages/stepresult.h"
 #include "report/testinfo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -113,4 +114,8 @@ public:
     StepOutcome stepDown;
     std::array<bool, KindCount> syncFlags{};
     std::array<QString, KindCount> syncTexts;
+    // The date and time the report prints; not valid: the time it is
+    // written. A session opened from the archive prints the time of its
+    // last delivered report, so that the report issued again is the same.
+    QDateTime printedAt;
 };

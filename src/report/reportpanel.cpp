@@ -416,25 +416,30 @@ void ReportPanel::onClearAll()
     refreshTable();
     // A new session begins, with the date and time of its own reports.
     m_archive->startSession();
-    m_documentTime = QDateTime();
     m_unarchived = false;
     m_status->setText(uiText("已清空"));
 }
 
 void ReportPanel::writeReport(ReportSink &sink) const
 {
-    m_lastDocumentTime = m_documentTime.isValid() ? m_documentTime : QDateTime::currentDateTime();
-    ::writeReport(m_data, sink, m_lastDocumentTime);
+    ::writeReport(m_data, sink);
 }
 
-bool ReportPanel::exportReportTo(const QString &path) const
+bool ReportPanel::exportReportTo(const QString &path)
 {
+    // One time for the file and for the archive, which keeps it with it.
+    ReportData stamped = m_data;
+    if (!stamped.printedAt.isValid())
+        stamped.printedAt = QDateTime::currentDateTime();
     XlsxSheet sheet(uiText("测试报告"));
     for (int c = 0; c < Columns; ++c)
         sheet.setColumnWidth(c, reportColumnWidths[c]);
     XlsxSink sink(&sheet);
-    writeReport(sink);
-    return sheet.save(path);
+    ::writeReport(stamped, sink);
+    if (!sheet.save(path))
+        return false;
+    m_lastPrinted = stamped.printedAt;
+    return true;
 }
 
 void ReportPanel::onEditInfo()
@@ -478,7 +483,7 @@ QString ReportPanel::archiveSession(const QString &reportFile)
     const ReportArchive::Bench bench{ m_transport ? m_transport->portName() : QString(), m_meterVoltage,
                                       m_meterFrequency };
     const Archive::WriteResult result =
-        m_archive->write(m_data, m_verdict->verdict(), bench, reportFile, m_lastDocumentTime);
+        m_archive->write(m_data, m_verdict->verdict(), bench, reportFile, m_lastPrinted);
     switch (result.outcome) {
     case Archive::Outcome::Stored:
         m_unarchived = false;
@@ -523,7 +528,7 @@ void ReportPanel::openArchived(qint64 id)
         return;
     }
     m_data = data;
-    m_documentTime = printed;
+    m_data.printedAt = printed;
     m_archive->continueSession(entry);
     refreshTable();
     announceClass();

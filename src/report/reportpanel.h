@@ -47,10 +47,10 @@ public:
 
     // The report document, written at the current date and time; for a
     // session opened from the archive, at the time its last delivered
-    // report printed, so that a report issued again reads the same.
+    // report printed (ReportData::printedAt).
     void writeReport(ReportSink &sink) const;
     // Writes the report workbook; false when the file could not be written.
-    bool exportReportTo(const QString &path) const;
+    bool exportReportTo(const QString &path);
 
     // The row a modulation result would go into: the selected row, else
     // the last row with live values, else -1.
@@ -121,9 +121,8 @@ private:
     QLabel *m_archiveStatus;
     double m_meterVoltage = 0;
     double m_meterFrequency = 0;
-    // The date and time the document prints; now when not valid.
-    QDateTime m_documentTime;
-    mutable QDateTime m_lastDocumentTime;
+    // The date and time the last report file written prints.
+    QDateTime m_lastPrinted;
     // The data changed since the session was last archived.
     bool m_unarchived = false;
 };

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 // The report page and its archive on this PC's SQLite file, in the main
 // window against the simulated meter.
 class TestReportArchive : public QObject, public ArchiveRig
@@ -17,6 +20,7 @@ private slots:
     void init();
     void cleanup();
 
+    void snapshotKeepsEveryValue();
     void sessionRoundTrip();
     void listSearchAndDelete();
     void openAsksBeforeReplacing();
@@ -47,6 +51,54 @@ void TestReportArchive::archiveInfoOnly(const QString &model, const QString &ser
     m_prompt->answer = QMessageBox::Yes;
     QTest::mouseClick(button(m_report, QStringLiteral("清空记录")), Qt::LeftButton);
     QCOMPARE(reportStatus(), QStringLiteral("已清空"));
+}
+
+// The report data through its archived form and back, also what the
+// report prints as "—" (values that are not numbers).
+void TestReportArchive::snapshotKeepsEveryValue()
+{
+    ReportData data;
+    data.info.setField("机组型号", QStringLiteral("GF-200 \"引号\" \\ 反斜杠"));
+    data.info.setField("额定电压 V", QStringLiteral("230"));
+    data.info.performanceClass = QStringLiteral("G3");
+    data.info.checkMarks = QStringList{ QStringLiteral("合格"), QString(), QStringLiteral("见附页") };
+    LoadRow &row = data.loadRows[4];
+    row.hasData = true;
+    row.ua = 229.87654321f;
+    row.uAvg = std::nan("");
+    row.pf = 0.1 + 0.2;
+    row.hasBetaF = true;
+    row.betaF = 1e-300;
+    data.thdValid = true;
+    data.thdU = 2.5;
+    data.thdI = std::numeric_limits<double>::quiet_NaN();
+    data.stepDown.voltageValid = true;
+    data.stepDown.du = 12.345;
+    data.voltageRange = { true, 5.01, -4.99 };
+    data.syncFlags[2] = true;
+    data.syncTexts[2] = QStringLiteral("电压整定 5.01 / -4.99 %");
+    const QByteArray snapshot = reportSnapshot(data, reportVerdict(data));
+
+    ReportData back;
+    QString error;
+    QVERIFY2(restoreReportSnapshot(snapshot, &back, &error), qPrintable(error));
+    QCOMPARE(reportSnapshot(back, reportVerdict(back)), snapshot);
+    QCOMPARE(back.loadRows.at(4).ua, data.loadRows.at(4).ua);
+    QCOMPARE(back.loadRows.at(4).pf, 0.1 + 0.2);
+    QVERIFY(std::isnan(back.loadRows.at(4).uAvg));
+    QVERIFY(std::isnan(back.thdI));
+    QCOMPARE(back.info.field("机组型号"), data.info.field("机组型号"));
+    QCOMPARE(back.info.checkMarks, data.info.checkMarks);
+    QCOMPARE(back.loadRows.at(4).label, data.loadRows.at(4).label);
+
+    for (const QByteArray &bad : { QByteArray(), QByteArray("{"), QByteArray("{\"format\":2,\"rows\":[]}"),
+                                   QByteArray(snapshot).replace("\"format\":1", "\"format\":9") }) {
+        ReportData untouched;
+        untouched.info.setField("机组编号", QStringLiteral("kept"));
+        QVERIFY(!restoreReportSnapshot(bad, &untouched, &error));
+        QCOMPARE(error, QStringLiteral("档案里的报告数据无法读取"));
+        QCOMPARE(untouched.info.field("机组编号"), QStringLiteral("kept"));
+    }
 }
 
 void TestReportArchive::sessionRoundTrip()
