@@ -197,14 +197,21 @@ void ReportPanel::setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPa
     m_calib = calib;
     m_harmonic = harmonic;
     if (step)
-        connect(step, &StepPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+        connect(step, &StepPanel::evidenceRead, this, &ReportPanel::keepEvidence);
     if (calib)
-        connect(calib, &CalibPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+        connect(calib, &CalibPanel::evidenceRead, this, &ReportPanel::keepEvidence);
 }
 
 void ReportPanel::setRecordPage(RecordPanel *record)
 {
-    connect(record, &RecordPanel::evidenceRead, m_archive, &ReportArchive::keepCurve);
+    connect(record, &RecordPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+}
+
+void ReportPanel::keepEvidence(const ArchiveCurve &curve)
+{
+    m_archive->keepCurve(curve);
+    // A curve read is part of the session, as much as a row.
+    m_unarchived = true;
 }
 
 void ReportPanel::setArchiveLocation(const ArchiveLocation &location)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+struct ArchiveCurve;
 class ArchiveLocation;
 class CalibPanel;
 class FlickerPanel;
@@ -83,6 +84,7 @@ private slots:
     void onArchive();
     void onArchiveList();
     void archiveReportFile(const QString &path);
+    void keepEvidence(const ArchiveCurve &curve);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -212,6 +212,15 @@ void TestReportArchive::openAsksBeforeReplacing()
         QAbstractItemModel *model = dialog.findChild<QTableView *>()->model();
         QCOMPARE(model->index(1, 5).data().toString(), QStringLiteral("李工"));
     });
+
+    // A curve read since is the session's too: asked again.
+    auto *step = page<StepPanel>();
+    press(step, QStringLiteral("启动试验"));
+    press(step, QStringLiteral("读取曲线"));
+    m_prompt->answer = QMessageBox::No;
+    openEntry(QStringLiteral("SN-B"));
+    QVERIFY(m_prompt->asked.last().startsWith(QStringLiteral("question|确认|报告页上还有没归档的内容")));
+    QCOMPARE(m_report->reportData().info.field("机组编号"), QStringLiteral("SN-A"));
 }
 
 void TestReportArchive::damagedFileIsLeftAlone()
