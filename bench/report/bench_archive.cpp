@@ -254,7 +254,9 @@ void measure(const char *name, const ArchiveLocation &location, int entries, con
                 first.worst());
     std::printf("  %-44s median %7.1f ms   worst %7.1f ms\n", "session write, again with a second workbook",
                 second.median(), second.worst());
-    std::printf("  (workbook %d bytes, record curve %d bytes)\n", int(workbook.size()), 60000);
+    std::printf("  (a session's workbook %d bytes, its curves %d bytes)\n", int(workbook.size()),
+                int(2 * floatCurve(QString(), 1500).samples.size() + codeCurve(QString(), 200).samples.size()
+                    + codeCurve(QString(), 30000).samples.size()));
 }
 
 // Runs one statement on the server's database of the URL; false when the
