@@ -54,11 +54,12 @@ server_user() {
     fi
 }
 
+# From / : the caller's folder may be closed to the server's user.
 as_server() {
     local user
     user=$(server_user)
     if [ -n "$user" ]; then
-        runuser -u "$user" -- "$@"
+        (cd / && runuser -u "$user" -- "$@")
     else
         "$@"
     fi
@@ -88,6 +89,9 @@ stop_cluster() {
         as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null || true
     fi
 }
+
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
 
 case "$command" in
 start)
