@@ -27,6 +27,7 @@ struct LoadRow
     double du = 0; // voltage modulation, %
     bool hasBetaF = false;
     double betaF = 0; // steady-state frequency band, %
+    QDateTime importedAt; // when the live values came in; not valid without
 };
 
 // One load step test (increase or decrease). The voltage half and the

@@ -328,6 +328,7 @@ void ReportPanel::storeLiveValues(int row, const QByteArray &frame)
     target.pf = liveValue(frame, 92);
     target.frequency = liveValue(frame, 96);
     target.hasData = true;
+    target.importedAt = QDateTime::currentDateTime();
 
     m_table->selectRow(row);
     refreshTable();

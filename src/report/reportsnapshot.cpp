@@ -97,6 +97,9 @@ QByteArray reportSnapshot(const ReportData &data, const ClassVerdict &verdict)
                        { "hasBetaF", row.hasBetaF } };
         for (const RowNumber &n : rowNumbers)
             o.insert(QLatin1String(n.name), number(row.*n.field));
+        // An instant: the archive may be read in another time zone.
+        const QString imported = row.importedAt.toUTC().toString(Qt::ISODateWithMs);
+        o.insert(QStringLiteral("importedAt"), row.importedAt.isValid() ? QJsonValue(imported) : QJsonValue());
         rows.append(o);
     }
     QJsonObject fields;
@@ -147,6 +150,8 @@ bool restoreReportSnapshot(const QByteArray &snapshot, ReportData *data, QString
         row.hasBetaF = o.value(QLatin1String("hasBetaF")).toBool();
         for (const RowNumber &n : rowNumbers)
             row.*n.field = numberOf(o.value(QLatin1String(n.name)));
+        row.importedAt =
+            QDateTime::fromString(o.value(QLatin1String("importedAt")).toString(), Qt::ISODateWithMs).toLocalTime();
     }
     const QJsonObject info = root.value(QLatin1String("info")).toObject();
     const QJsonObject fields = info.value(QLatin1String("fields")).toObject();

@@ -7,7 +7,7 @@ class ReportData;
 struct ClassVerdict;
 
 // The report page's data as the archive keeps it: a JSON document with
-// every load row, the test information, the set-level results and the sync
+// every load row (and when it was imported), the test information, the set-level results and the sync
 // texts, and, for the record, the verdict as it read when it was archived.
 // Numbers keep their exact value; one that is not finite is null.
 QByteArray reportSnapshot(const ReportData &data, const ClassVerdict &verdict);

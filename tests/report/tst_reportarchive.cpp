@@ -69,6 +69,7 @@ void TestReportArchive::snapshotKeepsEveryValue()
     row.pf = 0.1 + 0.2;
     row.hasBetaF = true;
     row.betaF = 1e-300;
+    row.importedAt = QDateTime(QDate(2024, 3, 15), QTime(9, 30, 12, 345));
     data.thdValid = true;
     data.thdU = 2.5;
     data.thdI = std::numeric_limits<double>::quiet_NaN();
@@ -90,6 +91,8 @@ void TestReportArchive::snapshotKeepsEveryValue()
     QCOMPARE(back.info.field("机组型号"), data.info.field("机组型号"));
     QCOMPARE(back.info.checkMarks, data.info.checkMarks);
     QCOMPARE(back.loadRows.at(4).label, data.loadRows.at(4).label);
+    QCOMPARE(back.loadRows.at(4).importedAt, row.importedAt);
+    QVERIFY(!back.loadRows.at(3).importedAt.isValid());
 
     for (const QByteArray &bad : { QByteArray(), QByteArray("{"), QByteArray("{\"format\":2,\"rows\":[]}"),
                                    QByteArray(snapshot).replace("\"format\":1", "\"format\":9") }) {
