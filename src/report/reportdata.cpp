@@ -1,8 +1,8 @@
 #include "reportdata.h"
 
 #include "app/uitext.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/reportnumber.h"
 
 #include <cmath>
 #include <limits>
@@ -17,24 +17,6 @@ double finiteOrZero(double value)
 }
 
 } // namespace
-
-StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency)
-{
-    StepOutcome outcome;
-    const double du = transientDeviation(result.TJ_Umin, ratedVoltage);
-    const double df = transientDeviation(result.TJ_Fmin, ratedFrequency);
-    outcome.voltageValid = std::isfinite(du);
-    if (outcome.voltageValid) {
-        outcome.du = du;
-        outcome.tu = result.TJ_Utime;
-    }
-    outcome.frequencyValid = std::isfinite(df);
-    if (outcome.frequencyValid) {
-        outcome.df = df;
-        outcome.tf = result.TJ_Ftime;
-    }
-    return outcome;
-}
 
 ReportData::ReportData()
 {

@@ -1,9 +1,9 @@
 #include "reportdocument.h"
 
 #include "app/uitext.h"
+#include "data/classlimits.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/classlimits.h"
-#include "report/reportnumber.h"
 #include "report/reportdata.h"
 #include "report/reportsink.h"
 #include "xlsx/xlsxsheet.h"

@@ -2,20 +2,6 @@
 
 #include "report/reportdata.h"
 
-StepQuantities stepQuantities(const StepOutcome &outcome)
-{
-    StepQuantities q;
-    if (outcome.voltageValid) {
-        q.voltageDeviation = outcome.du;
-        q.voltageRecovery = outcome.tu;
-    }
-    if (outcome.frequencyValid) {
-        q.frequencyDeviation = outcome.df;
-        q.frequencyRecovery = outcome.tf;
-    }
-    return q;
-}
-
 VerdictInput verdictInput(const ReportData &data)
 {
     // Non-finite summaries stay as they come: the verdict counts them "未测",

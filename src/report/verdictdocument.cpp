@@ -1,7 +1,7 @@
 #include "verdictdocument.h"
 
 #include "app/uitext.h"
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 #include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"
 

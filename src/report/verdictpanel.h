@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "app/uitext.h"
-#include "report/classlimits.h"
-#include "report/classverdict.h"
-#include "report/verdictpanel.h"
+#include "data/classlimits.h"
+#include "data/classverdict.h"
 #include "report/verdictdocument.h"
+#include "report/verdictpanel.h"
 #include "scriptedprompt.h"
 #include "xlsxreadback.h"
 

@@ -1,8 +1,8 @@
 #include "classverdict.h"
 
 #include "app/uitext.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/reportnumber.h"
 
 #include <cmath>
 
@@ -35,7 +35,7 @@ const Item items[LimitQuantityCount] = {
 
 // The load step page's quantities of each direction, in the order its
 // deviation line names them.
-const LimitQuantity stepQuantities[2][4] = {
+const LimitQuantity directionQuantities[2][4] = {
     { LimitQuantity::VoltageDipOnIncrease, LimitQuantity::VoltageRecoveryIncrease,
       LimitQuantity::FrequencyDipOnIncrease, LimitQuantity::FrequencyRecoveryIncrease },
     { LimitQuantity::VoltageRiseOnDecrease, LimitQuantity::VoltageRecoveryDecrease,
@@ -105,6 +105,20 @@ bool meetsAll(const ClassLimit &limit, const QVector<double> &values, Performanc
 }
 
 } // namespace
+
+StepQuantities stepQuantities(const StepOutcome &outcome)
+{
+    StepQuantities q;
+    if (outcome.voltageValid) {
+        q.voltageDeviation = outcome.du;
+        q.voltageRecovery = outcome.tu;
+    }
+    if (outcome.frequencyValid) {
+        q.frequencyDeviation = outcome.df;
+        q.frequencyRecovery = outcome.tf;
+    }
+    return q;
+}
 
 int ClassVerdict::count(Verdict verdict) const
 {
@@ -223,7 +237,7 @@ QString stepVerdictText(const ClassVerdict &verdict, bool decrease)
         return uiText("%1: 按协议").arg(cls);
     QStringList failed;
     QStringList unmeasured;
-    for (LimitQuantity q : stepQuantities[decrease ? 1 : 0]) {
+    for (LimitQuantity q : directionQuantities[decrease ? 1 : 0]) {
         const VerdictLine &l = verdict.line(q);
         const Item &item = items[int(q)];
         const QString name = uiText(item.shortName);

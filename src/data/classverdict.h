@@ -1,6 +1,7 @@
 #pragma once
 
-#include "report/classlimits.h"
+#include "data/classlimits.h"
+#include "data/stepoutcome.h"
 
 #include <QList>
 #include <QString>
@@ -16,6 +17,10 @@ struct StepQuantities
     std::optional<double> frequencyDeviation; // δf, %
     std::optional<double> frequencyRecovery;  // s
 };
+
+// The quantities of a load step outcome; a half the meter did not deliver
+// is absent.
+StepQuantities stepQuantities(const StepOutcome &outcome);
 
 // The report's quantities that the performance classes bound. An absent
 // value (or one that is not a finite number) is one the report has not
