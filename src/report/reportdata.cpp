@@ -127,8 +127,21 @@ double ReportData::frequencyDrop() const
     if (!(f0 > 0.001))
         return Absent;
     const double fr = ratedFrequency();
-    const double drop = (f0 - fr) / fr * 100.0;
-    return drop >= 0 ? drop : Absent;
+    return (f0 - fr) / fr * 100.0;
+}
+
+QStringList ReportData::missingEndSteps(bool hasLiveValues) const
+{
+    QStringList missing;
+    for (const char *label : { "空载", "100%" }) {
+        const QString name = uiText(label);
+        bool found = false;
+        for (const LoadRow &row : loadRows)
+            found = found || (row.label == name && (hasLiveValues ? row.hasData : row.hasBetaF));
+        if (!found)
+            missing << name;
+    }
+    return missing;
 }
 
 ReportData::Taken ReportData::takeModulation(int row, const FlickerResult &result)

@@ -70,7 +70,11 @@ public:
     // Summary of section 三; NaN when it cannot be computed.
     double steadyVoltageDeviation() const; // δUst
     double frequencyBand() const;          // βfk
-    double frequencyDrop() const;          // δfst; NaN when negative
+    double frequencyDrop() const;          // δfst, signed
+    // The labels of the no-load and 100 % steps that lack live values
+    // (hasLiveValues) or a modulation result (else); empty when both are
+    // there. The set-level figures are judged only on complete steps.
+    QStringList missingEndSteps(bool hasLiveValues) const;
 
     // Results taken over from the test pages, computed against the rated
     // values of the test information.

@@ -14,6 +14,15 @@ VerdictInput verdictInput(const ReportData &data)
         in.voltageRise = data.voltageRange.rise;
         in.voltageFall = data.voltageRange.fall;
     }
+    if (data.frequencyRange.valid) {
+        in.frequencyRise = data.frequencyRange.rise;
+        in.frequencyFall = data.frequencyRange.fall;
+    }
+    // One step is no steady state: δUst, δfst and βfk span no load to
+    // full load.
+    in.voltageDeviationLacks = data.missingEndSteps(true);
+    in.frequencyDroopLacks = in.voltageDeviationLacks;
+    in.frequencyBandLacks = data.missingEndSteps(false);
     in.loadIncrease = stepQuantities(data.stepUp);
     in.loadDecrease = stepQuantities(data.stepDown);
     return in;

@@ -23,6 +23,10 @@ public:
     void setVerdict(const ClassVerdict &verdict);
     const ClassVerdict &verdict() const { return m_verdict; }
 
+signals:
+    // After the verdict workbook was written whole.
+    void fileWritten(const QString &path);
+
 public slots:
     // Saves the verdict as a workbook of its own ("导出判定 (Excel)").
     void onExport();

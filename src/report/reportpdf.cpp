@@ -1,0 +1,118 @@
+#include "reportpdf.h"
+
+#include "app/uitext.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+namespace {
+
+// The preview's tables give borders and paddings in pixels of a 96 dpi
+// screen: they are laid out at that resolution and scaled to the device.
+constexpr double LayoutDpi = 96.0;
+
+// The fonts of the interface first, then those found on Linux; the PDF
+// embeds whichever is used. There a Latin font comes before the CJK one:
+// Noto CJK shapes digits inside Latin text ("GB/T 2820.5", "ΔU0") with
+// alternate glyphs that a PDF's text layer cannot map back to characters,
+// so they could not be selected or searched.
+QFont reportFont()
+{
+    QFont font = QGuiApplication::font();
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+    font.setFamilies({ QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"), QStringLiteral("DejaVu Sans"),
+                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+                       QStringLiteral("WenQuanYi Micro Hei"), font.family() });
+#endif
+    return font;
+}
+
+// The part's tables take the page's width, so a report of short values
+// is no narrow strip down the middle of the page.
+void fillWidth(QTextDocument &doc)
+{
+    for (QTextFrame *frame : doc.rootFrame()->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(frame)) {
+            QTextTableFormat format = table->format();
+            format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            table->setFormat(format);
+        }
+    }
+}
+
+} // namespace
+
+QPageLayout reportPageLayout()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStringList &parts)
+{
+    QImage layoutDevice(1, 1, QImage::Format_RGB32);
+    layoutDevice.setDotsPerMeterX(qRound(LayoutDpi / 0.0254));
+    layoutDevice.setDotsPerMeterY(qRound(LayoutDpi / 0.0254));
+    const double pageWidth = device.width();
+    const double pageHeight = device.height();
+    const double natural = device.logicalDpiX() / LayoutDpi;
+
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            device.newPage();
+        QTextDocument doc;
+        doc.documentLayout()->setPaintDevice(&layoutDevice);
+        doc.setDefaultFont(reportFont());
+        doc.setDocumentMargin(0);
+        doc.setHtml(parts.at(i));
+        fillWidth(doc);
+        // Never larger than on screen; smaller where the page asks for it.
+        double scale = natural;
+        doc.setTextWidth(pageWidth / scale);
+        if (doc.idealWidth() * scale > pageWidth)
+            scale = pageWidth / doc.idealWidth();
+        if (doc.size().height() * scale > pageHeight) {
+            // Laid out wider at the smaller scale, fewer cells wrap and the
+            // part gets no taller.
+            scale = pageHeight / doc.size().height();
+            doc.setTextWidth(pageWidth / scale);
+        }
+        painter.save();
+        painter.translate(qMax(0.0, (pageWidth - doc.idealWidth() * scale) / 2), 0);
+        painter.scale(scale, scale);
+        doc.drawContents(&painter);
+        painter.restore();
+    }
+}
+
+bool writeReportPdf(const QString &path, const QStringList &parts)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageLayout(reportPageLayout());
+        writer.setTitle(uiText("机组稳态性能测试报告"));
+        writer.setCreator(QCoreApplication::applicationName());
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            return false;
+        }
+        paintReportPages(painter, writer, parts);
+        if (!painter.end()) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return file.commit();
+}
