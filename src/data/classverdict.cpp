@@ -93,23 +93,15 @@ QVector<double> inputValues(const VerdictInput &in, LimitQuantity quantity)
 // Why a figure the report has is not judged yet: the load steps it lacks.
 QString lackNote(const VerdictInput &in, LimitQuantity quantity)
 {
-    const QString steps = QStringLiteral(" / ");
-    switch (quantity) {
-    case LimitQuantity::VoltageDeviation:
-        return in.voltageDeviationLacks.isEmpty()
-            ? QString()
-            : uiText("缺少 %1 档的实测值").arg(in.voltageDeviationLacks.join(steps));
-    case LimitQuantity::FrequencyDroop:
-        return in.frequencyDroopLacks.isEmpty() ? QString()
-                                                : uiText("缺少 %1 档的实测值").arg(in.frequencyDroopLacks.join(steps));
-    case LimitQuantity::FrequencyBand:
-        return in.frequencyBandLacks.isEmpty()
-            ? QString()
-            : uiText("缺少 %1 档的波动试验结果").arg(in.frequencyBandLacks.join(steps));
-    default:
-        break;
-    }
-    return QString();
+    const QStringList *lacks = quantity == LimitQuantity::VoltageDeviation ? &in.voltageDeviationLacks
+        : quantity == LimitQuantity::FrequencyDroop                         ? &in.frequencyDroopLacks
+        : quantity == LimitQuantity::FrequencyBand                          ? &in.frequencyBandLacks
+                                                                            : nullptr;
+    if (!lacks || lacks->isEmpty())
+        return QString();
+    // βfk is the modulation tests' figure, the others the live values'.
+    const char *format = quantity == LimitQuantity::FrequencyBand ? "缺少 %1 档的波动试验结果" : "缺少 %1 档的实测值";
+    return uiText(format).arg(lacks->join(QStringLiteral(" / ")));
 }
 
 QString relation(const ClassLimit &limit)

@@ -3,6 +3,7 @@
 #include "app/uitext.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -45,6 +46,45 @@ void fillWidth(QTextDocument &doc)
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             table->setFormat(format);
         }
+    }
+}
+
+// Qt maps each glyph of an embedded font back to the lowest code point
+// the font gives it. CJK fonts draw a Kangxi radical (U+2F00 - U+2FD5)
+// and its ideograph with one glyph, so 一, 二, 人, 日, 大 ... would copy
+// out of the PDF as their look-alike radicals and no search would find
+// them. Each radical in the fonts' ToUnicode maps is put back to its
+// ideograph: four hex digits for four, so no offset in the file moves.
+void mapRadicalsToIdeographs(QByteArray &pdf)
+{
+    const QByteArray begin("beginbfrange\n");
+    const QByteArray end("endbfrange");
+    for (int at = pdf.indexOf(begin); at >= 0; at = pdf.indexOf(begin, at)) {
+        at += begin.size();
+        const int stop = pdf.indexOf(end, at);
+        if (stop < 0)
+            return;
+        // Each line: <first> <last> then one target or [targets]; the
+        // glyph numbers of a subset are small, only targets reach 2F00.
+        int token = 0;
+        for (int i = at; i + 5 < stop; ++i) {
+            if (pdf.at(i) == '\n') {
+                token = 0;
+                continue;
+            }
+            if (pdf.at(i) != '<' || pdf.at(i + 5) != '>')
+                continue;
+            if (token++ < 2)
+                continue;
+            bool ok = false;
+            const uint code = pdf.mid(i + 1, 4).toUInt(&ok, 16);
+            if (!ok || code < 0x2F00 || code > 0x2FD5)
+                continue;
+            const QString ideograph = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+            if (ideograph.size() == 1)
+                pdf.replace(i + 1, 4, QByteArray::number(ideograph.at(0).unicode(), 16).toUpper().rightJustified(4, '0'));
+        }
+        at = stop;
     }
 }
 
@@ -95,24 +135,22 @@ void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStrin
 
 bool writeReportPdf(const QString &path, const QStringList &parts)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setPageLayout(reportPageLayout());
         writer.setTitle(uiText("机组稳态性能测试报告"));
         writer.setCreator(QCoreApplication::applicationName());
         QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
+        if (!painter.begin(&writer))
             return false;
-        }
         paintReportPages(painter, writer, parts);
-        if (!painter.end()) {
-            file.cancelWriting();
+        if (!painter.end())
             return false;
-        }
     }
-    return file.commit();
+    mapRadicalsToIdeographs(pdf);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
 }

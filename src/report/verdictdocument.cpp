@@ -57,7 +57,8 @@ void writeVerdict(const ClassVerdict &verdict, ReportSink &sink)
 bool writeVerdictXlsx(const QString &path, const ClassVerdict &verdict)
 {
     XlsxSheet sheet(uiText("性能等级判定"));
-    const double widths[Columns] = { 34, 14, 12, 10, 12 };
+    // The limit column holds "≥ 4.48 (2.5 + δfst)".
+    const double widths[Columns] = { 34, 14, 20, 10, 12 };
     for (int c = 0; c < Columns; ++c)
         sheet.setColumnWidth(c, widths[c]);
     // One A4 page, landscape like the report it goes with.
