@@ -75,7 +75,8 @@ void ReportPreviewDialog::onPrint()
     }
     const QString target = file.isEmpty() ? printer.printerName() : file;
     if (!done) {
-        UserPrompt::warning(this, uiText("打印失败"), uiText("无法打印到 %1").arg(target));
+        UserPrompt::warning(this, uiText("打印失败"),
+                            target.isEmpty() ? uiText("没有可用的打印机") : uiText("无法打印到 %1").arg(target));
         return;
     }
     m_status->setText(uiText("已打印到 %1").arg(target));

@@ -656,7 +656,7 @@ void TestReportPanel::previewPdfAndPrint()
     importInto(0, liveBlock(231.25f, 0.5f, 12.0f, 1.0f, 50.5f));
     QSignalSpy written(m_panel.get(), &ReportPanel::reportFileWritten);
     const QString pdf = m_dir->filePath(QStringLiteral("报告.pdf"));
-    const QString printed = m_dir->filePath(QStringLiteral("printed.pdf"));
+    QString printed = m_dir->filePath(QStringLiteral("printed.pdf"));
     QStringList seen;
     QString printerState;
     onNextDialog([&](QDialog &dialog) {
@@ -714,12 +714,14 @@ void TestReportPanel::previewPdfAndPrint()
         QCOMPARE(bytes.count("/Type /Page\n"), 2);
     }
 
-    // A file that cannot be written: the warning, and no signal.
+    // Files that cannot be written: the warnings, and no signal.
     m_answers.savePath = m_dir->filePath(QStringLiteral("missing/r.pdf"));
+    printed = m_dir->filePath(QStringLiteral("missing/printed.pdf"));
     m_answers.asked.clear();
     click("预览报告");
-    QCOMPARE(m_answers.asked.value(1), QStringLiteral("warning|导出失败|写入失败: %1").arg(m_answers.savePath));
-    QCOMPARE(written.size(), 4); // the print only
+    QCOMPARE(m_answers.asked.mid(1), (QStringList{ QStringLiteral("warning|导出失败|写入失败: %1").arg(m_answers.savePath),
+                                                  QStringLiteral("warning|打印失败|无法打印到 %1").arg(printed) }));
+    QCOMPARE(written.size(), 3);
 }
 
 void TestReportPanel::exportWorkbook()
