@@ -1,6 +1,7 @@
 #include "reportpdf.h"
 
 #include "app/uitext.h"
+#include "report/previewdocument.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -113,6 +114,7 @@ void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStrin
         doc.setDefaultFont(reportFont());
         doc.setDocumentMargin(0);
         doc.setHtml(parts.at(i));
+        dropTextBackgrounds(&doc);
         fillWidth(doc);
         // Never larger than on screen; smaller where the page asks for it.
         double scale = natural;

@@ -4,6 +4,7 @@
 #include "app/uitext.h"
 #include "app/userprompt.h"
 #include "pages/exporttable.h"
+#include "report/previewdocument.h"
 #include "report/reportpdf.h"
 
 #include <QDialogButtonBox>
@@ -26,6 +27,7 @@ ReportPreviewDialog::ReportPreviewDialog(const QStringList &parts, QWidget *pare
     resize(1000, 720);
     auto *layout = new QVBoxLayout(this);
     m_browser->setHtml(parts.join(QStringLiteral("<br>")));
+    dropTextBackgrounds(m_browser->document());
     layout->addWidget(m_browser);
 
     auto *bottom = new QHBoxLayout;
