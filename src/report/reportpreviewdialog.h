@@ -17,6 +17,11 @@ class ReportPreviewDialog : public QDialog
 public:
     // parts: the HTML of each part, in page order.
     explicit ReportPreviewDialog(const QStringList &parts, QWidget *parent = nullptr);
+    // A document of one part.
+    explicit ReportPreviewDialog(const QString &html, QWidget *parent = nullptr)
+        : ReportPreviewDialog(QStringList{ html }, parent)
+    {
+    }
 
     QTextBrowser *browser() const { return m_browser; }
 
