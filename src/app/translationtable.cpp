@@ -608,6 +608,23 @@ const Entry dictionary[] = {
     { "读取 %1 失败: %2", "Cannot read %1: %2" },
     { "已载入未完成的采集: 共 %1 点, 通道 %2 个", "Unfinished run loaded: %1 pts, %2 channels" },
     { " (%1 行记录不完整, 已略去)", " (%1 incomplete lines left out)" },
+
+    // The report on paper (PDF, print) and the verdict of the frequency setting range and of the set-level figures.
+    { "导出 PDF", "Export PDF" },
+    { "打印...", "Print..." },
+    { "导出 PDF 报告", "Export report as PDF" },
+    { "机组稳态性能测试报告_%1.pdf", "Generator set steady-state performance test report_%1.pdf" },
+    { "PDF 文件 (*.pdf)", "PDF files (*.pdf)" },
+    { "打印报告", "Print report" },
+    { "打印失败", "Print failed" },
+    { "无法打印到 %1", "Could not print to %1" },
+    { "没有可用的打印机", "No printer available" },
+    { "已打印到 %1", "Printed to %1" },
+    { "频率整定范围 下降 (%)", "Frequency setting range down (%)" },
+    { "频率整定范围 上升 (%)", "Frequency setting range up (%)" },
+    { "缺少 %1 档的实测值", "No readings at the %1 step" },
+    { "缺少 %1 档的波动试验结果", "No modulation result at the %1 step" },
+    { "δfst 未测", "δfst not measured" },
 };
 
 bool g_built = false;

@@ -28,24 +28,6 @@ struct LoadRow
     double betaF = 0; // steady-state frequency band, %
 };
 
-// One load step test (increase or decrease). The voltage half and the
-// frequency half stand on their own: either may be missing from the meter.
-struct StepOutcome
-{
-    bool voltageValid = false;
-    double du = 0; // transient voltage deviation, %
-    double tu = 0; // voltage recovery time, s
-    bool frequencyValid = false;
-    double df = 0; // transient frequency deviation, %
-    double tf = 0; // frequency recovery time, s
-
-    bool valid() const { return voltageValid || frequencyValid; }
-};
-
-// A load step result against rated values: each half is valid when its
-// deviation can be computed, and then carries the meter's recovery time.
-StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency);
-
 // Everything the test report prints, gathered by the report page: the
 // eleven load steps, the test information and the set-level results taken
 // over from the test pages. Numbers that cannot be computed come back as
@@ -88,7 +70,11 @@ public:
     // Summary of section 三; NaN when it cannot be computed.
     double steadyVoltageDeviation() const; // δUst
     double frequencyBand() const;          // βfk
-    double frequencyDrop() const;          // δfst; NaN when negative
+    double frequencyDrop() const;          // δfst, signed
+    // The labels of the no-load and 100 % steps that lack live values
+    // (hasLiveValues) or a modulation result (else); empty when both are
+    // there. The set-level figures are judged only on complete steps.
+    QStringList missingEndSteps(bool hasLiveValues) const;
 
     // Results taken over from the test pages, computed against the rated
     // values of the test information.

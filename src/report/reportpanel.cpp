@@ -3,6 +3,7 @@
 #include "app/modaldialog.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
@@ -13,21 +14,18 @@
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/steppanel.h"
-#include "report/htmlsink.h"
-#include "report/reportnumber.h"
 #include "report/reportdocument.h"
+#include "report/reportpdf.h"
 #include "report/reportpreviewdialog.h"
 #include "report/reportverdict.h"
 #include "report/testinfodialog.h"
-#include "report/verdictdocument.h"
 #include "report/verdictpanel.h"
-#include "report/xlsxsink.h"
-#include "xlsx/xlsxsheet.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -66,8 +64,6 @@ const TableColumn tableColumns[Columns] = {
     { "βf(%)", "稳态频率带 βf (本档波动试验)", 78 },
 };
 
-const double reportColumnWidths[Columns] = { 9, 12, 10, 10, 10, 10, 10, 10, 16, 15, 14, 14, 10, 10 };
-
 double liveValue(const QByteArray &frame, int dataOffset)
 {
     return floatAt(frame, Kv::DataStart + dataOffset);
@@ -99,17 +95,24 @@ ReportPanel::ReportPanel(QWidget *parent)
     buttons->addSpacing(14);
     auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
     connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
+    connect(m_verdict, &VerdictPanel::fileWritten, this, &ReportPanel::reportFileWritten);
     buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
 
     buildTable();
-    // The verdict under the load steps; the user shares the height out.
+    // The verdict under the load steps: the table keeps the height of its
+    // eleven rows, the verdict takes the rest and scrolls; the user may
+    // shrink or fold it, and the page remembers the split.
     auto *split = new QSplitter(Qt::Vertical, this);
-    split->setChildrenCollapsible(false);
     split->addWidget(m_table);
     split->addWidget(m_verdict);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
+    split->setCollapsible(0, false);
+    split->setCollapsible(1, true);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->restoreState(QSettings().value(QStringLiteral("report/splitter")).toByteArray());
+    connect(split, &QSplitter::splitterMoved, this,
+            [split] { QSettings().setValue(QStringLiteral("report/splitter"), split->saveState()); });
     layout->addWidget(split, 1);
     updateVerdict();
 
@@ -143,6 +146,8 @@ void ReportPanel::buildTable()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Its size hint is all eleven rows, which the page's splitter gives it.
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < Columns; ++c)
         m_table->setColumnWidth(c, tableColumns[c].width);
@@ -377,14 +382,30 @@ void ReportPanel::writeReport(ReportSink &sink) const
     ::writeReport(m_data, sink);
 }
 
-bool ReportPanel::exportReportTo(const QString &path) const
+QStringList ReportPanel::previewParts() const
 {
-    XlsxSheet sheet(uiText("测试报告"));
-    for (int c = 0; c < Columns; ++c)
-        sheet.setColumnWidth(c, reportColumnWidths[c]);
-    XlsxSink sink(&sheet);
-    writeReport(sink);
-    return sheet.save(path);
+    return reportPreviewParts(m_data);
+}
+
+bool ReportPanel::exportReportTo(const QString &path)
+{
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? exportPdfTo(path) : exportWorkbookTo(path);
+}
+
+bool ReportPanel::exportPdfTo(const QString &path)
+{
+    if (!writeReportPdf(path, previewParts()))
+        return false;
+    emit reportFileWritten(path);
+    return true;
+}
+
+bool ReportPanel::exportWorkbookTo(const QString &path)
+{
+    if (!writeReportXlsx(path, m_data))
+        return false;
+    emit reportFileWritten(path);
+    return true;
 }
 
 void ReportPanel::onEditInfo()
@@ -400,12 +421,11 @@ void ReportPanel::onEditInfo()
 
 void ReportPanel::onPreview()
 {
-    HtmlSink sink;
-    writeReport(sink);
-    // The verdict below the report, as a table of its own.
-    HtmlSink verdict;
-    writeVerdict(m_verdict->verdict(), verdict);
-    ReportPreviewDialog dialog(sink.toHtml() + QStringLiteral("<br>") + verdict.toHtml(), this);
+    ReportPreviewDialog dialog(previewParts(), this);
+    connect(&dialog, &ReportPreviewDialog::fileWritten, this, [this](const QString &path) {
+        m_status->setText(uiText("报告已生成: %1").arg(path));
+        emit reportFileWritten(path);
+    });
     ModalDialog::exec(dialog);
 }
 
@@ -414,5 +434,5 @@ void ReportPanel::onExport()
     // There is always a report: without data it prints every value absent.
     static const ExportTexts texts { nullptr, "生成测试报告", "机组稳态性能测试报告_%1.xlsx", "写入失败: %1" };
     exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
-               [this](const QString &path) { return exportReportTo(path); }, uiText("报告已生成: %1"));
+               [this](const QString &path) { return exportWorkbookTo(path); }, uiText("报告已生成: %1"));
 }

@@ -35,8 +35,15 @@ public:
 
     // The report document, written at the current date and time.
     void writeReport(ReportSink &sink) const;
-    // Writes the report workbook; false when the file could not be written.
-    bool exportReportTo(const QString &path) const;
+    // What the preview shows and the PDF prints, as HTML: the report
+    // document, then the verdict table.
+    QStringList previewParts() const;
+    // Writes the report: as a PDF when the path ends in ".pdf" (in any
+    // case), else as the workbook. False when the file could not be
+    // written; any earlier file then stays as it was.
+    bool exportReportTo(const QString &path);
+    bool exportWorkbookTo(const QString &path);
+    bool exportPdfTo(const QString &path);
 
     // The row a modulation result would go into: the selected row, else
     // the last row with live values, else -1.
@@ -48,6 +55,10 @@ signals:
     // The performance class and the edition of the standard declared in
     // the test information, for the load step page's verdict.
     void performanceClassChanged(QString performanceClass, QString standard);
+    // After each report file written whole: the report workbook or PDF
+    // (from the buttons, the preview or the command line) and the verdict
+    // workbook.
+    void reportFileWritten(QString path);
 
 public slots:
     // Takes over the result held by a test page: kind 0 modulation, 1 load
