@@ -78,9 +78,8 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
     , m_run(new SteadyStateRun(this))
+    , m_rowNotes(ReportData::RowCount)
 {
-    for (int r = 0; r < ReportData::RowCount; ++r)
-        m_rowNotes << QString();
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
     auto addButton = [this, buttons](const char *text, void (ReportPanel::*slot)()) {

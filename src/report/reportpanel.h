@@ -3,7 +3,7 @@
 #include "report/reportdata.h"
 
 #include <QString>
-#include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 class CalibPanel;
@@ -112,5 +112,5 @@ private:
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_skipButton = nullptr;
     QSpinBox *m_settleSeconds = nullptr;
-    QStringList m_rowNotes;
+    QVector<QString> m_rowNotes;
 };

@@ -19,9 +19,10 @@ bool within(double value, double mean, double spread)
 
 } // namespace
 
-void SettleWindow::reset(int nominalPercent, double ratedWatts)
+void SettleWindow::reset(int nominalPercent, int previousPercent, double ratedWatts)
 {
     m_nominal = nominalPercent;
+    m_previous = previousPercent;
     m_ratedWatts = ratedWatts;
     m_loadPercent = 0;
     m_matched = -1;
@@ -45,7 +46,7 @@ SettleWindow::State SettleWindow::add(qint64 atMs, const LoadReading &reading)
         m_samples.clear();
         for (int row = 0; row < ReportData::RowCount && std::isfinite(m_loadPercent); ++row) {
             const int other = ReportData::nominalLoad(row);
-            if (other != m_nominal && atLoad(m_loadPercent, other)) {
+            if (other != m_nominal && other != m_previous && atLoad(m_loadPercent, other)) {
                 m_matched = other;
                 return State::WrongLoad;
             }

@@ -11,14 +11,17 @@
 // rated). The window is the longest run of the latest readings at that load
 // in which the power stays within 1 % of rated, every phase voltage within
 // 0.5 % and the frequency within 0.1 % of their means over the run; the set
-// has settled once that run spans the window length.
+// has settled once that run spans the window length. A power at another
+// row's load is a load that does not match the step, unless it is the load
+// of the step before, which the bank has simply not left yet.
 class SettleWindow
 {
 public:
     enum class State { Waiting, WrongLoad, Settling, Settled };
 
-    // A new load step: nominal load in % of ratedWatts. Drops the readings.
-    void reset(int nominalPercent, double ratedWatts);
+    // A new load step: nominal load in % of ratedWatts, after a step at
+    // previousPercent (-1: none). Drops the readings.
+    void reset(int nominalPercent, int previousPercent, double ratedWatts);
     void setLength(qint64 ms) { m_lengthMs = ms; }
 
     // A reading taken at atMs of a monotonic clock; the state after it.
@@ -48,6 +51,7 @@ private:
     bool steady() const;
 
     int m_nominal = 0;
+    int m_previous = -1;
     double m_ratedWatts = 0;
     qint64 m_lengthMs = 10000;
     double m_loadPercent = 0;

@@ -82,7 +82,8 @@ void SteadyStateRun::enterRow(int row)
         return;
     }
     ++m_epoch;
-    m_window.reset(ReportData::nominalLoad(row), m_ratedWatts);
+    // The bank still stands at the row before until its operator steps it.
+    m_window.reset(ReportData::nominalLoad(row), row > 0 ? ReportData::nominalLoad(row - 1) : -1, m_ratedWatts);
     m_timer->start();
 }
 
