@@ -153,7 +153,13 @@ void SteadyStateRun::onReading(const QByteArray &frame)
         break;
     }
     ++m_recorded;
+    m_timer->stop();
+    const quint64 recorded = ++m_epoch;
     emit rowSettled(m_row, m_window.mean(), m_window.count(), m_window.stableMs() / 1000.0);
-    if (m_running)
-        enterRow(m_row + 1);
+    // On from the event loop, not from inside the transport's reply: the
+    // next row may ask a question first.
+    QTimer::singleShot(0, this, [this, recorded] {
+        if (m_running && recorded == m_epoch)
+            enterRow(m_row + 1);
+    });
 }

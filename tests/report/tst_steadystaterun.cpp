@@ -88,6 +88,7 @@ private slots:
     void wrongLoadSkipAndStop();
     void overwriteIsAsked();
     void failedReadStartsTheWindowOver();
+    void slowLineGetsOneReadAtATime();
     void refused_data();
     void refused();
     void settleTimeRemembered();
@@ -428,6 +429,28 @@ void TestSteadyStateRun::failedReadStartsTheWindowOver()
     m_link->meter().setSilent(DataBlock, false);
     QVERIFY(waitForRecorded(1));
     checkWindow(m_recorded.first(), before);
+    click("停止");
+}
+
+// Replies that take longer than the read interval: the run waits for each
+// instead of queueing more.
+void TestSteadyStateRun::slowLineGetsOneReadAtATime()
+{
+    m_link->server.setChunkSize(28);
+    m_link->server.setChunkPauseUs(150000);
+    m_link->meter().setLoadProfile({ { 0, 25 } }, RatedKw, 1.0);
+    makeReport();
+    QVERIFY(m_link->connect());
+    startAt(1);
+    int most = 0;
+    waitFor([&] {
+        most = qMax(most, m_link->transport.pendingCount());
+        return m_readings.size() >= 3 && m_link->framesOf(DataBlock) >= 4;
+    }, 30000);
+    QCOMPARE(most, 1);
+    // Each read went out once the one before had come back.
+    QVERIFY(m_link->framesOf(DataBlock) <= m_readings.size() + 1);
+    QVERIFY2(status().startsWith(QStringLiteral("25% 负载: 稳定 ")), qPrintable(status()));
     click("停止");
 }
 
