@@ -44,8 +44,6 @@ void SteadyStateRun::start(int firstRow, double ratedWatts)
     m_skipped = 0;
     m_clock.start();
     enterRow(qBound(0, firstRow, ReportData::RowCount - 1));
-    if (m_running)
-        onTick();
 }
 
 void SteadyStateRun::stop()
@@ -85,6 +83,7 @@ void SteadyStateRun::enterRow(int row)
     // The bank still stands at the row before until its operator steps it.
     m_window.reset(ReportData::nominalLoad(row), row > 0 ? ReportData::nominalLoad(row - 1) : -1, m_ratedWatts);
     m_timer->start();
+    onTick();
 }
 
 void SteadyStateRun::finish(const QString &text)
