@@ -625,6 +625,31 @@ const Entry dictionary[] = {
     { "缺少 %1 档的实测值", "No readings at the %1 step" },
     { "缺少 %1 档的波动试验结果", "No modulation result at the %1 step" },
     { "δfst 未测", "δfst not measured" },
+
+    // Guided steady-state run of the report page
+    { "自动采集稳态", "Guided steady-state run" },
+    { "从选中的档起逐档等待负载稳定, 记录稳定时间内各量的平均值 (按试验信息的额定功率判断负载)",
+      "From the selected row on, waits at each row for the load to settle and records the mean of each value over the settle time (loads judged against the rated power of the test info)" },
+    { "停止", "Stop" },
+    { "结束自动采集; 已记录的档保留", "End the guided run; rows recorded so far stay" },
+    { "跳过", "Skip" },
+    { "不记录当前档, 转到下一档", "Move on to the next row without recording this one" },
+    { "稳定时间", "Settle time" },
+    { "功率、各相电压和频率在这段时间内都保持稳定, 才记录该档",
+      "A row is recorded once power, phase voltages and frequency have stayed steady this long" },
+    { "请先在「填写试验信息」里填写额定功率 kW: 各档的负载按它计算",
+      "Enter the rated power kW under \"Enter test info\" first: each row's load is reckoned from it" },
+    { "自动采集稳态: 从「%1」档开始, 稳定时间 %2 s", "Guided run: starting at row \"%1\", settle time %2 s" },
+    { "「%1」档已有数据, 用稳态平均值覆盖吗?", "Row \"%1\" already holds values. Overwrite them with the steady-state mean?" },
+    { "已跳过「%1」档", "Skipped row \"%1\"" },
+    { "稳态平均值: %1 次读数, 历时 %2 s", "Steady-state mean of %1 readings over %2 s" },
+    { "已记录「%1」档: %2 次读数的平均值 (稳定 %3 s)", "Recorded row \"%1\": mean of %2 readings (steady %3 s)" },
+    { "%1% 负载", "%1% load" },
+    { "等待 %1 (当前 %2%) …", "Waiting for %1 (now %2%) …" },
+    { "负载与档位不符 (当前 %1%, 应为 %2%)", "Load does not match the row (now %1%, expected %2%)" },
+    { "%1: 稳定 %2 / %3 s", "%1: steady %2 / %3 s" },
+    { "自动采集已停止: 记录 %1 档", "Guided run stopped: %1 rows recorded" },
+    { "自动采集完成: 记录 %1 档, 跳过 %2 档", "Guided run complete: %1 rows recorded, %2 skipped" },
 };
 
 bool g_built = false;

@@ -30,6 +30,12 @@ ReportData::ReportData()
     }
 }
 
+int ReportData::nominalLoad(int row)
+{
+    static const int loads[RowCount] = { 0, 25, 50, 75, 100, 110, 100, 75, 50, 25, 0 };
+    return row >= 0 && row < RowCount ? loads[row] : 0;
+}
+
 QString ReportData::kindName(int kind)
 {
     switch (kind) {
@@ -54,6 +60,11 @@ double ReportData::ratedFrequency() const
 {
     const double fr = info.field("额定频率 Hz").toDouble();
     return ratedValueKnown(fr) ? fr : 50.0;
+}
+
+double ReportData::ratedPower() const
+{
+    return finiteOrZero(info.field("额定功率 kW").toDouble() * 1000.0);
 }
 
 int ReportData::noLoadRow() const

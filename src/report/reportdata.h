@@ -50,11 +50,15 @@ public:
     ReportData();
 
     static QString kindName(int kind);
+    // The load of a row in % of the rated power (0 for no load).
+    static int nominalLoad(int row);
 
     // "额定电压 V" as a number; 0 when it is not a finite number.
     double ratedVoltage() const;
     // "额定频率 Hz" when above 0.1, else 50.
     double ratedFrequency() const;
+    // "额定功率 kW" in W; 0 when it is not a finite number.
+    double ratedPower() const;
 
     // The first no-load row with data (row 0, else row 10); -1 when none.
     int noLoadRow() const;

@@ -3,6 +3,7 @@
 #include "report/reportdata.h"
 
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class CalibPanel;
@@ -10,10 +11,15 @@ class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class QLabel;
+class QPushButton;
+class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 class ReportSink;
 class StepPanel;
+class SteadyStateRun;
 class VerdictPanel;
+struct LoadReading;
 
 // The page "测试报告": the table of eleven load steps filled with the
 // meter's live values, the results taken over from the test pages, the
@@ -72,6 +78,7 @@ private slots:
     void onPreview();
     void onExport();
     void onClearAll();
+    void onStartRun();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -80,6 +87,14 @@ private:
     void buildTable();
     void importToRow(int row);
     void storeLiveValues(int row, const QByteArray &frame);
+    // `note` is the rows' tool tip: how a steady-state mean was taken.
+    void storeReading(int row, const LoadReading &reading, const QString &note);
+    void buildRunControls(QVBoxLayout *layout);
+    // Whether the guided run may fill the row: asks before it overwrites.
+    bool mayFillRow(int row);
+    void onRowSettled(int row, const LoadReading &mean, int readings, double seconds);
+    void onRunFinished(const QString &text);
+    void showRunning(bool running);
     void refreshTable();
     void announceSyncTarget();
     void announceClass();
@@ -102,4 +117,11 @@ private:
     QLabel *m_status;
     QTableWidget *m_table;
     VerdictPanel *m_verdict;
+    QPushButton *m_importButton = nullptr;
+    SteadyStateRun *m_run;
+    QPushButton *m_runButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    QPushButton *m_skipButton = nullptr;
+    QSpinBox *m_settleSeconds = nullptr;
+    QVector<QString> m_rowNotes;
 };
