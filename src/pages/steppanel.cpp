@@ -1,6 +1,7 @@
 #include "steppanel.h"
 
 #include "app/uitext.h"
+#include "data/classverdict.h"
 #include "data/codenames.h"
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
@@ -9,8 +10,6 @@
 #include "pages/testpage.h"
 #include "plot/curvewidget.h"
 #include "plot/exportcurves.h"
-#include "report/reportdata.h"
-#include "report/reportverdict.h"
 
 #include <QComboBox>
 #include <QGridLayout>

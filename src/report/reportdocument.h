@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QStringList>
 
 class ReportData;
 class ReportSink;
@@ -11,3 +12,13 @@ class ReportSink;
 // date and time, `when` where that is not valid.
 void writeReport(const ReportData &data, ReportSink &sink,
                  const QDateTime &when = QDateTime::currentDateTime());
+
+// The report workbook: one sheet "测试报告" with the report's column
+// widths, set to print on one A4 page in landscape. Returns false when
+// the file was not written; any earlier file then stays as it was.
+bool writeReportXlsx(const QString &path, const ReportData &data,
+                     const QDateTime &when = QDateTime::currentDateTime());
+
+// What the preview shows and the PDF prints, as HTML: the report
+// document, then the verdict table of the class the report declares.
+QStringList reportPreviewParts(const ReportData &data, const QDateTime &when = QDateTime::currentDateTime());

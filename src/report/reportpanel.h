@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 struct ArchiveCurve;
@@ -13,12 +14,17 @@ class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
 class QLabel;
+class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class RecordPanel;
 class ReportArchive;
+class QVBoxLayout;
 class ReportSink;
 class StepPanel;
+class SteadyStateRun;
 class VerdictPanel;
+struct LoadReading;
 
 // The page "测试报告": the table of eleven load steps filled with the
 // meter's live values, the results taken over from the test pages, the
@@ -50,7 +56,13 @@ public:
     // session opened from the archive, at the time its last delivered
     // report printed (ReportData::printedAt).
     void writeReport(ReportSink &sink) const;
-    // Writes the report workbook; false when the file could not be written.
+    // What the preview shows and the PDF prints, as HTML: the report
+    // document, then the verdict table.
+    QStringList previewParts() const;
+    // Writes the report, for the command line: as a PDF when the path ends
+    // in ".pdf" (in any case), else as the workbook. False when the file
+    // could not be written; any earlier file then stays as it was. An
+    // unattended export is not a delivery: the archive does not keep it.
     bool exportReportTo(const QString &path);
 
     // The row a modulation result would go into: the selected row, else
@@ -63,8 +75,9 @@ signals:
     // The performance class and the edition of the standard declared in
     // the test information, for the load step page's verdict.
     void performanceClassChanged(QString performanceClass, QString standard);
-    // A report file was generated at path (a workbook, or a PDF): the
-    // archive keeps it with the session.
+    // A report file (the workbook or a PDF, from the buttons or the
+    // preview) was written whole at path: the archive keeps it with the
+    // session.
     void reportFileWritten(const QString &path);
 
 public slots:
@@ -85,6 +98,7 @@ private slots:
     void onArchiveList();
     void archiveReportFile(const QString &path);
     void keepEvidence(const ArchiveCurve &curve);
+    void onStartRun();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +107,14 @@ private:
     void buildTable();
     void importToRow(int row);
     void storeLiveValues(int row, const QByteArray &frame);
+    // `note` is the rows' tool tip: how a steady-state mean was taken.
+    void storeReading(int row, const LoadReading &reading, const QString &note);
+    void buildRunControls(QVBoxLayout *layout);
+    // Whether the guided run may fill the row: asks before it overwrites.
+    bool mayFillRow(int row);
+    void onRowSettled(int row, const LoadReading &mean, int readings, double seconds);
+    void onRunFinished(const QString &text);
+    void showRunning(bool running);
     void refreshTable();
     void announceSyncTarget();
     void announceClass();
@@ -107,6 +129,12 @@ private:
     // Writes the session with the file just generated, if any; the status
     // line's text of how it went.
     QString archiveSession(const QString &reportFile = QString());
+    // The date and time a report written now prints: that of a session
+    // opened from the archive, else the current one.
+    QDateTime printTime() const;
+    bool deliverWorkbook(const QString &path);
+    // A report file printing `printed` was written whole at path.
+    void delivered(const QString &path, const QDateTime &printed);
     void openArchived(qint64 id);
 
     KvTransport *m_transport = nullptr;
@@ -127,4 +155,11 @@ private:
     QDateTime m_lastPrinted;
     // The data changed since the session was last archived.
     bool m_unarchived = false;
+    QPushButton *m_importButton = nullptr;
+    SteadyStateRun *m_run;
+    QPushButton *m_runButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    QPushButton *m_skipButton = nullptr;
+    QSpinBox *m_settleSeconds = nullptr;
+    QVector<QString> m_rowNotes;
 };
