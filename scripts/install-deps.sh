@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    libqt5sql5-sqlite libqt5sql5-psql postgresql
     qttranslations5-l10n
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl

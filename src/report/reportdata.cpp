@@ -254,4 +254,5 @@ void ReportData::clearResults()
     syncFlags.fill(false);
     for (QString &text : syncTexts)
         text.clear();
+    printedAt = QDateTime();
 }

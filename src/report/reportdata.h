@@ -5,6 +5,7 @@
 #include "pages/stepresult.h"
 #include "report/testinfo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -26,6 +27,7 @@ struct LoadRow
     double du = 0; // voltage modulation, %
     bool hasBetaF = false;
     double betaF = 0; // steady-state frequency band, %
+    QDateTime importedAt; // when the live values came in; not valid without
 };
 
 // Everything the test report prints, gathered by the report page: the
@@ -103,4 +105,8 @@ public:
     StepOutcome stepDown;
     std::array<bool, KindCount> syncFlags{};
     std::array<QString, KindCount> syncTexts;
+    // The date and time the report prints; not valid: the time it is
+    // written. A session opened from the archive prints the time of its
+    // last delivered report, so that the report issued again is the same.
+    QDateTime printedAt;
 };

@@ -209,7 +209,7 @@ private:
 void writeReport(const ReportData &data, ReportSink &sink, const QDateTime &when)
 {
     Writer writer(data, sink);
-    writer.titleBlock(when);
+    writer.titleBlock(data.printedAt.isValid() ? data.printedAt : when);
     writer.technicalData();
     writer.testItems();
     writer.steadyState();

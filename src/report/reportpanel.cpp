@@ -12,8 +12,12 @@
 #include "pages/harmonicpanel.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/recordpanel.h"
+#include "pages/testpage.h"
 #include "pages/steppanel.h"
+#include "report/archivedialog.h"
 #include "report/loadreading.h"
+#include "report/reportarchive.h"
 #include "report/reportdocument.h"
 #include "report/reportpdf.h"
 #include "report/reportpreviewdialog.h"
@@ -73,12 +77,14 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_status(new QLabel(this))
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
+    , m_archive(new ReportArchive(this))
+    , m_archiveStatus(new QLabel(this))
     , m_run(new SteadyStateRun(this))
     , m_rowNotes(ReportData::RowCount)
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
-    auto addButton = [this, buttons](const char *text, void (ReportPanel::*slot)()) {
+    auto addButton = [this, &buttons](const char *text, void (ReportPanel::*slot)()) {
         auto *button = new QPushButton(uiText(text), this);
         connect(button, &QPushButton::clicked, this, slot);
         buttons->addWidget(button);
@@ -94,10 +100,20 @@ ReportPanel::ReportPanel(QWidget *parent)
     buttons->addSpacing(14);
     auto *exportVerdict = new QPushButton(uiText("导出判定 (Excel)"), this);
     connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
-    connect(m_verdict, &VerdictPanel::fileWritten, this, &ReportPanel::reportFileWritten);
     buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
     buildRunControls(layout);
+    // The archive has a row of its own, with its own status: the page's
+    // status line keeps telling what the other buttons did.
+    buttons = addToolRow(layout);
+    addButton("归档", &ReportPanel::onArchive)
+        ->setToolTip(uiText("把这次试验 (报告数据、曲线、已生成的报告) 存入试验档案"));
+    addButton("试验档案...", &ReportPanel::onArchiveList);
+    m_archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
+    // Long server messages wrap instead of widening the window.
+    m_archiveStatus->setWordWrap(true);
+    m_archiveStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    buttons->addWidget(m_archiveStatus, 1);
 
     buildTable();
     // The verdict under the load steps: the table keeps the height of its
@@ -117,14 +133,22 @@ ReportPanel::ReportPanel(QWidget *parent)
     updateVerdict();
 
     setConnected(false);
+    connect(m_archive, &ReportArchive::statusChanged, m_archiveStatus, &QLabel::setText);
+    connect(this, &ReportPanel::reportFileWritten, this, &ReportPanel::archiveReportFile);
+    m_unarchived = false;
     // The modulation page learns the target once the main window has wired
     // the signal, that is after this constructor.
     QTimer::singleShot(0, this, &ReportPanel::announceSyncTarget);
     QTimer::singleShot(0, this, &ReportPanel::announceClass);
+    // Once the location is known: a server is connected in the background,
+    // and what an earlier run left in the outbox goes out.
+    QTimer::singleShot(0, m_archive, &ReportArchive::archive);
 }
 
 void ReportPanel::updateVerdict()
 {
+    // Every change of the report data passes here.
+    m_unarchived = true;
     m_verdict->setVerdict(reportVerdict(m_data));
 }
 
@@ -181,6 +205,33 @@ void ReportPanel::setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPa
     m_step = step;
     m_calib = calib;
     m_harmonic = harmonic;
+    if (step)
+        connect(step, &StepPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+    if (calib)
+        connect(calib, &CalibPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+}
+
+void ReportPanel::setRecordPage(RecordPanel *record)
+{
+    connect(record, &RecordPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+}
+
+void ReportPanel::keepEvidence(const ArchiveCurve &curve)
+{
+    m_archive->keepCurve(curve);
+    // A curve read is part of the session, as much as a row.
+    m_unarchived = true;
+}
+
+void ReportPanel::setArchiveLocation(const ArchiveLocation &location)
+{
+    m_archive->setLocation(location);
+}
+
+void ReportPanel::setMeterRatedValues(double ratedVoltage, double ratedFrequency)
+{
+    m_meterVoltage = ratedVoltage;
+    m_meterFrequency = ratedFrequency;
 }
 
 void ReportPanel::setConnected(bool ok)
@@ -291,6 +342,7 @@ void ReportPanel::storeLiveValues(int row, const QByteArray &frame)
 void ReportPanel::storeReading(int row, const LoadReading &reading, const QString &note)
 {
     reading.storeIn(m_data.loadRows[row]);
+    m_data.loadRows[row].importedAt = QDateTime::currentDateTime();
     m_rowNotes[row] = note;
     m_table->selectRow(row);
     refreshTable();
@@ -479,6 +531,9 @@ void ReportPanel::onClearAll()
     for (QString &note : m_rowNotes)
         note.clear();
     refreshTable();
+    // A new session begins, with the date and time of its own reports.
+    m_archive->startSession();
+    m_unarchived = false;
     m_status->setText(uiText("已清空"));
 }
 
@@ -489,27 +544,29 @@ void ReportPanel::writeReport(ReportSink &sink) const
 
 QStringList ReportPanel::previewParts() const
 {
-    return reportPreviewParts(m_data);
+    return reportPreviewParts(m_data, printTime());
+}
+
+QDateTime ReportPanel::printTime() const
+{
+    return m_data.printedAt.isValid() ? m_data.printedAt : QDateTime::currentDateTime();
 }
 
 bool ReportPanel::exportReportTo(const QString &path)
 {
-    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? exportPdfTo(path) : exportWorkbookTo(path);
+    const QDateTime printed = printTime();
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+        ? writeReportPdf(path, reportPreviewParts(m_data, printed))
+        : writeReportXlsx(path, m_data, printed);
 }
 
-bool ReportPanel::exportPdfTo(const QString &path)
+bool ReportPanel::deliverWorkbook(const QString &path)
 {
-    if (!writeReportPdf(path, previewParts()))
+    // One time for the file and for the archive, which keeps it with it.
+    const QDateTime printed = printTime();
+    if (!writeReportXlsx(path, m_data, printed))
         return false;
-    emit reportFileWritten(path);
-    return true;
-}
-
-bool ReportPanel::exportWorkbookTo(const QString &path)
-{
-    if (!writeReportXlsx(path, m_data))
-        return false;
-    emit reportFileWritten(path);
+    delivered(path, printed);
     return true;
 }
 
@@ -526,10 +583,12 @@ void ReportPanel::onEditInfo()
 
 void ReportPanel::onPreview()
 {
-    ReportPreviewDialog dialog(previewParts(), this);
-    connect(&dialog, &ReportPreviewDialog::fileWritten, this, [this](const QString &path) {
+    // The preview's PDF and print carry the time the preview was made.
+    const QDateTime printed = printTime();
+    ReportPreviewDialog dialog(reportPreviewParts(m_data, printed), this);
+    connect(&dialog, &ReportPreviewDialog::fileWritten, this, [this, printed](const QString &path) {
         m_status->setText(uiText("报告已生成: %1").arg(path));
-        emit reportFileWritten(path);
+        delivered(path, printed);
     });
     ModalDialog::exec(dialog);
 }
@@ -539,5 +598,71 @@ void ReportPanel::onExport()
     // There is always a report: without data it prints every value absent.
     static const ExportTexts texts { nullptr, "生成测试报告", "机组稳态性能测试报告_%1.xlsx", "写入失败: %1" };
     exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
-               [this](const QString &path) { return exportWorkbookTo(path); }, uiText("报告已生成: %1"));
+               [this](const QString &path) { return deliverWorkbook(path); }, uiText("报告已生成: %1"));
+}
+
+void ReportPanel::delivered(const QString &path, const QDateTime &printed)
+{
+    m_lastPrinted = printed;
+    emit reportFileWritten(path);
+}
+
+QString ReportPanel::archiveSession(const QString &reportFile)
+{
+    const ReportArchive::Bench bench{ m_transport ? m_transport->portName() : QString(), m_meterVoltage,
+                                      m_meterFrequency };
+    const Archive::WriteResult result =
+        m_archive->write(m_data, m_verdict->verdict(), bench, reportFile, m_lastPrinted);
+    switch (result.outcome) {
+    case Archive::Outcome::Stored:
+        m_unarchived = false;
+        return uiText("已归档: 档案 #%1 (%2)").arg(result.id).arg(statusClock());
+    case Archive::Outcome::Queued:
+        m_unarchived = false;
+        return result.message;
+    case Archive::Outcome::Failed:
+        break;
+    }
+    return uiText("归档失败: %1").arg(result.message);
+}
+
+void ReportPanel::archiveReportFile(const QString &path)
+{
+    m_archiveStatus->setText(archiveSession(path));
+}
+
+void ReportPanel::onArchive()
+{
+    m_archiveStatus->setText(archiveSession());
+}
+
+void ReportPanel::onArchiveList()
+{
+    ArchiveDialog dialog(m_archive->archive(), this);
+    if (ModalDialog::exec(dialog) == QDialog::Accepted && dialog.chosenEntry() > 0)
+        openArchived(dialog.chosenEntry());
+}
+
+void ReportPanel::openArchived(qint64 id)
+{
+    if (m_unarchived
+        && !UserPrompt::question(this, uiText("确认"), uiText("报告页上还有没归档的内容, 打开档案会替换它们。继续吗?")))
+        return;
+    ReportData data;
+    ArchiveEntry entry;
+    QDateTime printed;
+    QString error;
+    if (!m_archive->load(id, &data, &entry, &printed, &error)) {
+        UserPrompt::warning(this, uiText("打开失败"), error);
+        return;
+    }
+    m_data = data;
+    m_data.printedAt = printed;
+    m_archive->continueSession(entry);
+    refreshTable();
+    announceClass();
+    m_unarchived = false;
+    m_archiveStatus->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
+                          .arg(id)
+                          .arg(entry.model, entry.serial, entry.created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }

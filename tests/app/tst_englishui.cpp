@@ -8,6 +8,7 @@
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/archive.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/calibpanel.h"
@@ -223,6 +224,8 @@ void TestEnglishUi::init()
     settings.setValue(QStringLiteral("ui/lang"), 1);
     m_scan = CjkScan();
     m_scan.setSkip([](const QWidget *w) { return w->objectName() == QLatin1String("logView"); });
+    // The archive's file lies in the data folder, named after the maker.
+    m_scan.allow(Archive::localFile());
     m_layout.clear();
     m_dialogs = 0;
     m_dir.reset(new QTemporaryDir);
