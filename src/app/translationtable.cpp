@@ -691,7 +691,6 @@ const Entry dictionary[] = {
     { "档案位置无效: %1", "Invalid archive location: %1" },
     { "试验档案保存在服务器 %1", "The test archive is kept on the server %1" },
     { "试验档案保存在本机", "The test archive is kept on this PC" },
-    { "PDF 文件 (*.pdf)", "PDF files (*.pdf)" },
     { "原件已导出: %1", "Original exported: %1" },
     { "确定删除档案 #%1 (%2 %3)? 它的报告文件和曲线也一并删除, 无法恢复。",
       "Delete entry #%1 (%2 %3)? Its report files and curves go with it, for good." },

@@ -3,7 +3,7 @@
 #include "app/commandline.h"
 #include "app/uitext.h"
 #include "data/archivestore.h"
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 #include "report/reportdata.h"
 #include "report/reportsnapshot.h"
 

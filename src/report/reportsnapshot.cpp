@@ -1,7 +1,7 @@
 #include "reportsnapshot.h"
 
 #include "app/uitext.h"
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 #include "report/reportdata.h"
 
 #include <QJsonArray>
