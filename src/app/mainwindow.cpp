@@ -1,8 +1,10 @@
 #include "mainwindow.h"
 
+#include "app/archivecommand.h"
 #include "app/reportexportoption.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/archive.h"
 #include "data/paramblock.h"
 #include "link/kvtransport.h"
 #include "link/linkerror.h"
@@ -111,6 +113,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_record->setTransport(m_transport);
     m_report->setTransport(m_transport);
     m_report->setSourcePages(m_flicker, m_step, m_calib, m_harmonic);
+    m_report->setRecordPage(m_record);
     connect(m_flicker, &FlickerPanel::syncRequested, m_report, &ReportPanel::syncFrom);
     connect(m_step, &StepPanel::syncRequested, m_report, &ReportPanel::syncFrom);
     connect(m_calib, &CalibPanel::syncRequested, m_report, &ReportPanel::syncFrom);
@@ -122,6 +125,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     connect(m_report, &ReportPanel::performanceClassChanged, m_step, &StepPanel::setPerformanceClass);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
     connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
+    connect(this, &MainWindow::ratedValuesChanged, m_report, &ReportPanel::setMeterRatedValues);
 
     m_navList->setCurrentRow(0);
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
@@ -519,6 +523,16 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     if (portArg >= 0 && portArg + 1 < arguments.size()) {
         m_commandLinePort = arguments.at(portArg + 1);
         selectPort(m_commandLinePort);
+    }
+    const QString archive = archiveOption(arguments);
+    if (!archive.isNull()) {
+        // Kept for later starts too, but never with a password.
+        const ArchiveLocation location = Archive::configured(archive);
+        if (location.isValid())
+            Archive::remember(location);
+        else
+            std::fprintf(stderr, "kv7300: %s\n", location.error().toLocal8Bit().constData());
+        m_report->setArchiveLocation(location);
     }
     const QString reportPath = reportExportPath(arguments);
     m_unattended = !reportPath.isEmpty();

@@ -8,6 +8,7 @@
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/archive.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/calibpanel.h"
@@ -224,6 +225,8 @@ void TestEnglishUi::init()
     settings.clear();
     settings.setValue(QStringLiteral("ui/lang"), 1);
     m_scan = CjkScan();
+    // The archive's file lies in the data folder, named after the maker.
+    m_scan.allow(Archive::localFile());
     m_layout.clear();
     m_dialogs = 0;
     m_dir.reset(new QTemporaryDir);

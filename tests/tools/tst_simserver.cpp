@@ -79,6 +79,7 @@ private slots:
     void programRelinksAfterHangUp();
     void pacingUsesTheClientsBaudRate();
     void programServesAndCleansUp();
+    void programRunsALoadProfile();
     void programRejectsBadOptions_data();
     void programRejectsBadOptions();
 };
@@ -266,6 +267,24 @@ void TestSimServer::programRelinksAfterHangUp()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
+void TestSimServer::programRunsALoadProfile()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KV_SIM_BINARY), { QStringLiteral("--load-profile"), QStringLiteral("0:50, 600:100"),
+                                                QStringLiteral("--rated-kw"), QStringLiteral("20") });
+    QVERIFY(sim.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    auto port = openClient(QString::fromLocal8Bit(sim.readLine()).trimmed());
+    QVERIFY(port);
+    const QByteArray reply = exchange(*port, 0x9A);
+    QVERIFY(checkReply(reply, 1, 0x9A));
+    const double power = floatAt(reply, Kv::DataStart + 44);
+    QVERIFY2(std::abs(power - 10000) < 200, qPrintable(QString::number(power)));
+    port.reset();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
 void TestSimServer::programRejectsBadOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -287,6 +306,14 @@ void TestSimServer::programRejectsBadOptions_data()
     QTest::newRow("relink, not a number") << QStringList { "--relink-after", "soon" } << 2;
     QTest::newRow("seed") << QStringList { "--seed", "-3" } << 2;
     QTest::newRow("unknown option") << QStringList { "--bogus" } << 2;
+    QTest::newRow("load profile") << QStringList { "--load-profile", "0:0,20" } << 2;
+    QTest::newRow("load profile, times not rising") << QStringList { "--load-profile", "0:0,20:25,20:50" } << 2;
+    QTest::newRow("load profile, load too high") << QStringList { "--load-profile", "0:151" } << 2;
+    QTest::newRow("load profile, negative time") << QStringList { "--load-profile", "-1:25" } << 2;
+    QTest::newRow("load profile, not a number") << QStringList { "--load-profile", "0:nan" } << 2;
+    QTest::newRow("rated power") << QStringList { "--load-profile", "0:25", "--rated-kw", "0" } << 2;
+    QTest::newRow("rated power without a profile") << QStringList { "--rated-kw", "100" } << 2;
+    QTest::newRow("recovery") << QStringList { "--load-profile", "0:25", "--load-recovery", "0.1" } << 2;
     QTest::newRow("link over a file") << QStringList { "--link", "%FILE%" } << 1;
 }
 

@@ -5,7 +5,10 @@
 // and XlsxSheet. Their bytes were recorded with the writers that built the
 // whole archive in memory (commit 90e6d2f): the small ones as files in
 // tests/xlsx/reference/, the trend-like one as its size and SHA-256. The
-// streaming writers must reproduce them exactly.
+// streaming writers must reproduce them exactly. styled.xlsx was recorded
+// again when number cells got number formats of their decimals: only its
+// style part and the cells' s= indices changed; the plain workbooks never
+// change.
 
 #include "xlsx/tablexlsx.h"
 #include "xlsx/xlsxsheet.h"

@@ -346,9 +346,11 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
         QVERIFY(out.open(QIODevice::WriteOnly));
         ZipStreamWriter zip(&out, 300);
         QVERIFY(zip.addMember(QStringLiteral("xl/workbook.xml"), workbookXml({QStringLiteral("s")})));
-        QVERIFY(zip.addMember(QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsXml(1, false)));
+        QVERIFY(zip.addMember(QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsXml(1, true)));
         QVERIFY(zip.addMember(QStringLiteral("xl/worksheets/sheet1.xml"), sheet.sheetXml()));
-        QVERIFY(zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(1, false)));
+        // The numbers' cell formats live there.
+        QVERIFY(zip.addMember(QStringLiteral("xl/styles.xml"), sheet.stylesXml()));
+        QVERIFY(zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(1, true)));
         QVERIFY(zip.addMember(QStringLiteral("_rels/.rels"), packageRelsXml()));
         QVERIFY(zip.finish());
     }
@@ -363,7 +365,7 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
     const QJsonObject book = readWorkbook(file, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(book.value("crcOk").toBool());
-    QCOMPARE(workbookMembers(book).size(), 5);
+    QCOMPARE(workbookMembers(book).size(), 6);
     QCOMPARE(workbookCell(book, QStringLiteral("A20")).value("value").toDouble(), 28.5);
 }
 

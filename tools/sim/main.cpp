@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int UsageError = 2;
 constexpr int SetupError = 1;
+constexpr double DefaultRatedKw = 100;
+constexpr double DefaultRecoverySeconds = 5;
 
 void complain(const QString &text)
 {
@@ -60,6 +63,33 @@ bool parseCount(const QString &text, int *value)
     bool ok = false;
     *value = text.toInt(&ok);
     return ok && *value >= 0;
+}
+
+// "seconds:percent" pairs separated by commas, times rising. Loads above
+// 150 % are no load bank's setting but a typo.
+bool parseLoadProfile(const QString &text, QVector<SimGenerator::LoadChange> *profile)
+{
+    profile->clear();
+    for (const QString &entry : text.split(QLatin1Char(','))) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        bool timeOk = false, loadOk = false;
+        const double time = parts.size() == 2 ? parts.at(0).trimmed().toDouble(&timeOk) : 0;
+        const double load = parts.size() == 2 ? parts.at(1).trimmed().toDouble(&loadOk) : 0;
+        // Written so that NaN fails too.
+        if (!timeOk || !loadOk || !(time >= 0 && std::isfinite(time)) || !(load >= 0 && load <= 150))
+            return false;
+        if (!profile->isEmpty() && !(time > profile->constLast().time))
+            return false;
+        profile->append({ time, load });
+    }
+    return true;
+}
+
+bool parseBounded(const QString &text, double low, double high, double *value)
+{
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && *value >= low && *value <= high;
 }
 
 // Makes linkPath a symbolic link to target; an existing link is replaced,
@@ -141,6 +171,18 @@ int main(int argc, char *argv[])
         QStringLiteral("Log every received frame and reply on stderr."));
     parser.addOptions({ linkOption, paceOption, silentOption, corruptOption, noiseOption, chunkOption, pauseOption,
                         hangUpOption, relinkOption, seedOption, verboseOption });
+    const QCommandLineOption loadProfileOption(QStringLiteral("load-profile"),
+        QStringLiteral("Put the set on a load bank stepping through <profile>: \"seconds:percent,...\", times from the "
+                       "first frame received, loads in % of the rated power (0 to 150)."),
+        QStringLiteral("profile"));
+    const QCommandLineOption ratedKwOption(QStringLiteral("rated-kw"),
+        QStringLiteral("Rated power of the set on the load bank, kW (default %1).").arg(DefaultRatedKw),
+        QStringLiteral("kW"));
+    const QCommandLineOption recoveryOption(QStringLiteral("load-recovery"),
+        QStringLiteral("Seconds voltage and frequency take to recover after a load change (default %1).")
+            .arg(DefaultRecoverySeconds),
+        QStringLiteral("seconds"));
+    parser.addOptions({ loadProfileOption, ratedKwOption, recoveryOption });
 
     if (!parser.parse(QCoreApplication::arguments())) {
         complain(parser.errorText());
@@ -232,6 +274,36 @@ int main(int argc, char *argv[])
     if (parser.isSet(relinkOption) && !parseSeconds(relinkOption, &relinkAfter))
         return UsageError;
     server.setPaced(parser.isSet(paceOption));
+
+    if (parser.isSet(loadProfileOption)) {
+        QVector<SimGenerator::LoadChange> profile;
+        if (!parseLoadProfile(parser.value(loadProfileOption), &profile)) {
+            complain(QStringLiteral("--load-profile wants \"seconds:percent,...\" with rising times and loads from 0 "
+                                    "to 150, not \"%1\"")
+                         .arg(parser.value(loadProfileOption)));
+            return UsageError;
+        }
+        double ratedKw = DefaultRatedKw;
+        if (parser.isSet(ratedKwOption) && !parseBounded(parser.value(ratedKwOption), 0.001, 1e6, &ratedKw)) {
+            complain(QStringLiteral("--rated-kw wants a power in kW above 0 and up to 1000000, not \"%1\"")
+                         .arg(parser.value(ratedKwOption)));
+            return UsageError;
+        }
+        double recovery = DefaultRecoverySeconds;
+        if (parser.isSet(recoveryOption) && !parseBounded(parser.value(recoveryOption), 0.5, 600, &recovery)) {
+            complain(QStringLiteral("--load-recovery wants a number of seconds from 0.5 to 600, not \"%1\"")
+                         .arg(parser.value(recoveryOption)));
+            return UsageError;
+        }
+        server.meter().setLoadProfile(profile, ratedKw, recovery);
+    } else {
+        for (const QCommandLineOption *option : { &ratedKwOption, &recoveryOption }) {
+            if (parser.isSet(*option)) {
+                complain(QStringLiteral("--%1 applies only with --load-profile").arg(option->names().constFirst()));
+                return UsageError;
+            }
+        }
+    }
 
     if (parser.isSet(verboseOption)) {
         QObject::connect(&server, &SimPtyServer::frameReceived, [](quint8 command, const QByteArray &payload) {
