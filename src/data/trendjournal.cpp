@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -101,13 +102,19 @@ bool readTime(const char *p, qint64 length, QDate *date, int *msOfDay)
     if (length != TimeLength || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':'
         || p[19] != '.')
         return false;
-    int y, mo, d, h, mi, s, ms;
-    if (!readNumber(p, 4, &y) || !readNumber(p + 5, 2, &mo) || !readNumber(p + 8, 2, &d)
-        || !readNumber(p + 11, 2, &h) || !readNumber(p + 14, 2, &mi) || !readNumber(p + 17, 2, &s)
-        || !readNumber(p + 20, 3, &ms) || h > 23 || mi > 59 || s > 59)
+    // "yyyy-MM-dd HH:mm:ss.zzz": where each number starts and how long it is.
+    // Read into one array that starts zeroed, so no path leaves a field unset.
+    static constexpr int Fields[][2] = { { 0, 4 }, { 5, 2 }, { 8, 2 }, { 11, 2 }, { 14, 2 }, { 17, 2 }, { 20, 3 } };
+    int v[std::size(Fields)] = {};
+    for (size_t i = 0; i < std::size(Fields); ++i) {
+        if (!readNumber(p + Fields[i][0], Fields[i][1], &v[i]))
+            return false;
+    }
+    const int h = v[3], mi = v[4], s = v[5];
+    if (h > 23 || mi > 59 || s > 59)
         return false;
-    *date = QDate(y, mo, d);
-    *msOfDay = ((h * 60 + mi) * 60 + s) * 1000 + ms;
+    *date = QDate(v[0], v[1], v[2]);
+    *msOfDay = ((h * 60 + mi) * 60 + s) * 1000 + v[6];
     return date->isValid();
 }
 

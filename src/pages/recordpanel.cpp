@@ -154,11 +154,13 @@ void RecordPanel::setTransport(KvTransport *transport)
 
 void RecordPanel::setConnected(bool connected)
 {
-    // A read cut short by the link going down never calls back: the
-    // transport drops it, so the busy display ends here.
+    // A read cut short by the user's disconnect never calls back: the
+    // transport drops it, so the busy display ends here. One cut off by a
+    // lost link fails, and says so until the next read.
     if (connected) {
         setBusy(false);
-        m_status->setText(uiText("已连接, 可以启动/读取录波"));
+        if (!m_cutOff)
+            m_status->setText(uiText("已连接, 可以启动/读取录波"));
     } else {
         m_status->setText(uiText("未连接"));
         setBusy(false);
@@ -188,6 +190,7 @@ void RecordPanel::onRead()
         return;
     }
     m_status->setText(uiText("正在读取录波数据, 19200bps 下约需 31 秒, 请等待进度条结束 ..."));
+    m_cutOff = false;
     setBusy(true);
     QElapsedTimer clock;
     clock.start();
@@ -208,6 +211,7 @@ void RecordPanel::onRead()
                 emit evidenceRead(evidence());
         },
         [this, clock](const QString &message) {
+            m_cutOff = !linkOpen(m_transport);
             setBusy(false);
             m_status->setText(uiText("读取失败(%1 秒后): %2  —  需先启动录波试验, 且中途不能断串口")
                                   .arg(seconds(clock.elapsed() / 1000.0), message));

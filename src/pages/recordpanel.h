@@ -60,6 +60,8 @@ private:
     RecordReply m_record;
     bool m_hasRecord = false;
     bool m_busy = false;
+    // The last read failed because the link was lost.
+    bool m_cutOff = false;
     double m_readSeconds = 0;
 
     QLabel *m_status;

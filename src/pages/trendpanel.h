@@ -3,6 +3,7 @@
 #include "data/measurementitem.h"
 #include "data/trendstore.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -55,6 +56,8 @@ public slots:
 signals:
     // The page has something the user should see now (a loaded run).
     void showRequested();
+    // A line for the communication log: where a run's gap began and ended.
+    void logMessage(const QString &text);
 
 private slots:
     void onPickChanged();
@@ -90,6 +93,12 @@ private:
     qint64 m_exportedChanges = 0;
     bool m_running = false;
     bool m_loadingSettings = false;
+    // The link dropped during the run; sampling goes on when it is back.
+    bool m_interrupted = false;
+    // ... and no sample has come since.
+    bool m_gapOpen = false;
+    // Local time of the newest sample of this run, for the gap's log lines.
+    QDateTime m_lastSampleAt;
 
     QLabel *m_status;
     QPushButton *m_startButton;

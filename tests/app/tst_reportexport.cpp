@@ -185,7 +185,7 @@ void TestReportExport::connectFailureDoesNotWait()
     const Run r = run({ QStringLiteral("--port"), port, QStringLiteral("--connect"), QStringLiteral("--export-report"), file });
     QVERIFY2(r.finished, "the program waited for a person");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.errorOutput.contains(QStringLiteral("连接失败: 无法打开 %1, 请确认串口未被占用").arg(port)),
+    QVERIFY2(r.errorOutput.contains(QStringLiteral("连接失败: 无法打开 %1: 串口不存在").arg(port)),
              qPrintable(r.errorOutput));
     checkEmptyReport(file);
 }

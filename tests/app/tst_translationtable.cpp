@@ -395,7 +395,7 @@ void TestTranslationTable::lookupIsExact()
 // workbook font) and the dictionary itself.
 void TestTranslationTable::everyChineseSourceTextHasAnEntry()
 {
-    const QStringList untranslated = { "app/main.cpp", "app/stylesheet.cpp", "app/translationtable.cpp", "link/kvtransport.cpp",
+    const QStringList untranslated = { "app/main.cpp", "app/stylesheet.cpp", "app/translationtable.cpp",
                                        "xlsx/tablexlsx.cpp", "xlsx/xlsxsheet.cpp" };
     const QDir sources(QStringLiteral(KV_TEST_SOURCE_DIR "/../src"));
     QDirIterator it(sources.path(), { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,

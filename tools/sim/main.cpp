@@ -1,5 +1,6 @@
 // kv7300-sim: the simulated meter on a pseudo-terminal. The first line on
-// stdout is the device path to open; the program runs until SIGTERM or
+// stdout is the device path to open (and each later line the path of a
+// terminal opened anew after a hang-up); the program runs until SIGTERM or
 // SIGINT.
 
 #include "simptyserver.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cmath>
 #include <csignal>
@@ -159,12 +161,16 @@ int main(int argc, char *argv[])
         QStringLiteral("us"));
     const QCommandLineOption hangUpOption(QStringLiteral("hangup-after"),
         QStringLiteral("Hang up the terminal after <seconds>, as a pulled adapter."), QStringLiteral("seconds"));
+    const QCommandLineOption relinkOption(QStringLiteral("relink-after"),
+        QStringLiteral("After a hang-up, open a new terminal <seconds> later under the same --link, as an adapter "
+                       "plugged back in (with --hangup-after: again and again)."),
+        QStringLiteral("seconds"));
     const QCommandLineOption seedOption(QStringLiteral("seed"),
         QStringLiteral("Seed of the simulated measurements (default 1)."), QStringLiteral("n"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Log every received frame and reply on stderr."));
     parser.addOptions({ linkOption, paceOption, silentOption, corruptOption, noiseOption, chunkOption, pauseOption,
-                        hangUpOption, seedOption, verboseOption });
+                        hangUpOption, relinkOption, seedOption, verboseOption });
     const QCommandLineOption loadProfileOption(QStringLiteral("load-profile"),
         QStringLiteral("Put the set on a load bank stepping through <profile>: \"seconds:percent,...\", times from the "
                        "first frame received, loads in % of the rated power (0 to 150)."),
@@ -246,18 +252,27 @@ int main(int argc, char *argv[])
         }
     }
 
-    if (parser.isSet(hangUpOption)) {
+    // Seconds above 0 and within a timer's reach; NaN fails too.
+    const auto parseSeconds = [&parser](const QCommandLineOption &option, double *seconds) {
         bool ok = false;
-        const double seconds = parser.value(hangUpOption).toDouble(&ok);
-        // Written so that NaN fails too.
-        if (!ok || !(seconds > 0 && seconds <= SimPtyServer::MaxHangUpSeconds)) {
-            complain(QStringLiteral("--hangup-after wants a number of seconds above 0 and up to %1, not \"%2\"")
-                         .arg(SimPtyServer::MaxHangUpSeconds)
-                         .arg(parser.value(hangUpOption)));
+        *seconds = parser.value(option).toDouble(&ok);
+        if (ok && *seconds > 0 && *seconds <= SimPtyServer::MaxHangUpSeconds)
+            return true;
+        complain(QStringLiteral("--%1 wants a number of seconds above 0 and up to %2, not \"%3\"")
+                     .arg(option.names().constFirst())
+                     .arg(SimPtyServer::MaxHangUpSeconds)
+                     .arg(parser.value(option)));
+        return false;
+    };
+    if (parser.isSet(hangUpOption)) {
+        double seconds = 0;
+        if (!parseSeconds(hangUpOption, &seconds))
             return UsageError;
-        }
         server.setHangUpAfter(seconds);
     }
+    double relinkAfter = 0;
+    if (parser.isSet(relinkOption) && !parseSeconds(relinkOption, &relinkAfter))
+        return UsageError;
     server.setPaced(parser.isSet(paceOption));
 
     if (parser.isSet(loadProfileOption)) {
@@ -299,15 +314,39 @@ int main(int argc, char *argv[])
                          corrupted ? " (wrong checksum)" : "");
         });
     }
-    QObject::connect(&server, &SimPtyServer::hungUp, [] { complain(QStringLiteral("hung up")); });
-
     if (!server.open()) {
         complain(server.errorString());
         return SetupError;
     }
     const QString linkPath = parser.value(linkOption);
-    if (!linkPath.isEmpty() && !makeLink(linkPath, server.devicePath()))
+    QString linkedDevice = server.devicePath();
+    if (!linkPath.isEmpty() && !makeLink(linkPath, linkedDevice))
         return SetupError;
+
+    // A pulled adapter takes its device node with it: the link goes at once.
+    // With --relink-after a new terminal (the same meter, as after a
+    // power cycle of the adapter only) comes back under it.
+    QObject::connect(&server, &SimPtyServer::hungUp, [&] {
+        complain(QStringLiteral("hung up"));
+        if (!linkPath.isEmpty())
+            removeLink(linkPath, linkedDevice);
+        if (relinkAfter <= 0)
+            return;
+        QTimer::singleShot(int(relinkAfter * 1000), &server, [&] {
+            if (!server.open()) {
+                complain(server.errorString());
+                QCoreApplication::exit(SetupError);
+                return;
+            }
+            linkedDevice = server.devicePath();
+            if (!linkPath.isEmpty() && !makeLink(linkPath, linkedDevice)) {
+                QCoreApplication::exit(SetupError);
+                return;
+            }
+            std::printf("%s\n", qPrintable(linkedDevice));
+            std::fflush(stdout);
+        });
+    });
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
@@ -322,7 +361,7 @@ int main(int argc, char *argv[])
 
     const int code = app.exec();
     if (!linkPath.isEmpty())
-        removeLink(linkPath, server.devicePath());
+        removeLink(linkPath, linkedDevice);
     ::close(signalFd);
     return code;
 }
