@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     qttranslations5-l10n
+    libdeflate-dev zlib1g-dev
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
     dpkg-dev file desktop-file-utils x11-utils

@@ -294,7 +294,9 @@ void TestXlsxStream::sheetsContinuePastTheRowLimit()
     bool inOrder = true;
     QVERIFY(writeTableXlsx(file, {QStringLiteral("序号"), QStringLiteral("文本")}, {}, source,
                            [&](qint64 done, qint64 total) {
-                               inOrder = inOrder && done == lastDone + 1 && total == rows;
+                               // Every row in turn; the same count again
+                               // while the writer waits for its threads.
+                               inOrder = inOrder && (done == lastDone + 1 || done == lastDone) && total == rows;
                                lastDone = done;
                                return true;
                            }));
