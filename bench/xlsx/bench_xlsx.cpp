@@ -527,7 +527,7 @@ void benchDay(const QTemporaryDir &dir, qint64 ticks, bool wide)
         return;
 
     XlsxPackageOptions storedOnly;
-    storedOnly.deflateAbove = std::numeric_limits<qint64>::max();
+    storedOnly.deflateAbove = XlsxPackageOptions::NeverDeflate;
     const DayRun stored = measureDay(ours, [&] { return ourDay(ours, storedOnly); }, &stalls);
     printDay("writeTableXlsx, stored", stored);
     QFile::remove(ours);

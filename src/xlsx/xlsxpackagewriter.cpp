@@ -138,13 +138,16 @@ bool XlsxPackageWriter::beginPart(const QString &name)
     m_deflating = false;
     m_held.clear();
     m_piece.clear();
-    return true;
+    m_storing = m_options.deflateAbove == XlsxPackageOptions::NeverDeflate;
+    return !m_storing || m_zip.beginMember(name);
 }
 
 bool XlsxPackageWriter::writePart(const char *data, qint64 size)
 {
     if (!m_inPart)
         return false;
+    if (m_storing)
+        return m_zip.write(data, size) && m_file.error() == QFileDevice::NoError;
     while (size > 0) {
         if (m_piece.isEmpty() && m_partSize >= PieceBytes)
             m_piece.reserve(PieceBytes);
@@ -175,6 +178,8 @@ bool XlsxPackageWriter::endPart()
     if (!m_inPart)
         return false;
     m_inPart = false;
+    if (m_storing)
+        return m_zip.endMember() && m_file.error() == QFileDevice::NoError;
     const QByteArray last = std::exchange(m_piece, QByteArray());
     if (!m_deflating && !deflates(m_partSize)) {
         if (!m_zip.beginMember(m_partName))

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class ParallelDeflate;
@@ -16,6 +17,10 @@ class ParallelDeflate;
 // How a package is written. Only benchmarks and tests change these.
 struct XlsxPackageOptions
 {
+    // Every member stored and streamed straight to the file, as the writer
+    // did before it deflated.
+    static constexpr qint64 NeverDeflate = std::numeric_limits<qint64>::max();
+
     // A member larger than this many bytes is deflated, a smaller one
     // stored (see XlsxPackageWriter).
     qint64 deflateAbove = qint64(16) << 20;
@@ -96,7 +101,8 @@ private:
     QString m_partName;
     qint64 m_partSize = 0;
     bool m_inPart = false;
-    bool m_deflating = false;
+    bool m_storing = false; // decided: stored, straight to the file
+    bool m_deflating = false; // decided: deflated
     QList<QByteArray> m_held;
     QByteArray m_piece;
     std::unique_ptr<ParallelDeflate> m_deflate;
