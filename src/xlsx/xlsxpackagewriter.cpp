@@ -25,7 +25,9 @@ constexpr int MaxThreads = 4;
 // makes it. Level 6 saves another 0.2 % for a third more time; level 4
 // is faster but gives a file 14 % larger.
 constexpr int DeflateLevel = 5;
-constexpr int WaitMs = 20;
+// Waits for the threads or the disk come in slices of this length, each
+// followed by a call of the wait handler.
+constexpr int WaitMs = 10;
 
 bool fsyncFile(int fd)
 {

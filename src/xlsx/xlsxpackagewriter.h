@@ -48,7 +48,7 @@ public:
     // Not finished: the package is dropped.
     ~XlsxPackageWriter();
 
-    // Called about every 20 ms while the writer waits for its threads or
+    // Called about every 10 ms while the writer waits for its threads or
     // for the disk, so an event loop can run meanwhile; returning false
     // cancels the package. Without one the writer just waits.
     void setWaitHandler(const std::function<bool()> &serve) { m_serve = serve; }
