@@ -7,11 +7,11 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     qttranslations5-l10n
-    libdeflate-dev zlib1g-dev
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
     dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
+    libdeflate-dev zlib1g-dev
 )
 # Reference libraries the benchmarks compare against; not used by the program.
 bench_packages=(libxlsxwriter-dev libqcustomplot-dev)
