@@ -101,7 +101,7 @@ private:
     QString m_partName;
     qint64 m_partSize = 0;
     bool m_inPart = false;
-    bool m_storing = false; // decided: stored, straight to the file
+    bool m_storing = false; // never deflated: straight to the file, nothing held
     bool m_deflating = false; // decided: deflated
     QList<QByteArray> m_held;
     QByteArray m_piece;

@@ -297,6 +297,12 @@ void TestXlsxStream::rowSourceWritesTheSameWorkbook()
     const QByteArray expected = readFileBytes(path(QStringLiteral("text.xlsx")));
     QVERIFY(expected.size() > 100000);
     QVERIFY(readFileBytes(path(QStringLiteral("source.xlsx"))) == expected);
+    // Also with every member streamed straight out, as the benchmark's
+    // stored writer does.
+    XlsxPackageOptions stored;
+    stored.deflateAbove = XlsxPackageOptions::NeverDeflate;
+    QVERIFY(writeTableXlsx(path(QStringLiteral("streamed.xlsx")), headers, {14, 14}, source, XlsxProgress(), stored));
+    QVERIFY(readFileBytes(path(QStringLiteral("streamed.xlsx"))) == expected);
 }
 
 void TestXlsxStream::sheetsContinuePastTheRowLimit_data()
