@@ -14,6 +14,7 @@ packages=(
     libreoffice-calc-nogui poppler-utils
     dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
+    libdeflate-dev zlib1g-dev
 )
 # Reference libraries the benchmarks compare against; not used by the program.
 bench_packages=(libxlsxwriter-dev libqcustomplot-dev)

@@ -67,11 +67,14 @@ bool writeTableXlsx(const QString &path, const QStringList &headers, const QList
 }
 
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
-                    XlsxRowSource &rows, const XlsxProgress &progress)
+                    XlsxRowSource &rows, const XlsxProgress &progress, const XlsxPackageOptions &options)
 {
     const qint64 total = rows.rowCount();
     const QStringList names = sheetNames(total);
-    XlsxPackageWriter package(path);
+    XlsxPackageWriter package(path, options);
+    qint64 next = 0;
+    if (progress)
+        package.setWaitHandler([&progress, &next, total] { return progress(next, total); });
     if (!package.begin(names, false))
         return false;
 
@@ -79,7 +82,6 @@ bool writeTableXlsx(const QString &path, const QStringList &headers, const QList
     QByteArray piece;
     piece.reserve(PieceBytes + (PieceBytes >> 2));
     XlsxRow row(piece);
-    qint64 next = 0;
     for (int sheet = 0; sheet < names.size(); ++sheet) {
         if (!package.beginSheet())
             return false;
