@@ -10,6 +10,7 @@
 // folded into that range),
 // the command, the seed of the piece sizes, then the bytes on the line.
 
+#include "link/kvcodec.h"
 #include "link/kvreplybuffer.h"
 
 #include <QBuffer>
@@ -127,8 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += piece;
         while (buffer.takeReply(length, Address, command, &frame))
             got << frame;
-        if (buffer.size() >= length)
+        // A whole frame with a wrong checksum stays only as the very last
+        // bytes received, until more come (the transport asks again then).
+        if (buffer.holdsCorruptReply()) {
+            const QByteArray last = stream.mid(at - length, length);
+            if (buffer.size() != length || quint8(last.at(0)) != 0xAA || quint8(last.at(1)) != Address
+                || quint8(last.at(2)) != command || checkReply(last, Address, command))
+                fail("a corrupt reply reported that is none", int(got.size()));
+        } else if (buffer.size() >= length) {
             fail("a frame's worth left after the scan", int(got.size()));
+        }
     }
 
     if (got.size() != expected.size())

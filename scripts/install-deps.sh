@@ -6,11 +6,15 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    libqt5sql5-sqlite libqt5sql5-psql postgresql
     qttranslations5-l10n
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
+    # the tests print the report workbooks through LibreOffice and read PDFs with poppler
+    libreoffice-calc-nogui poppler-utils
     dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
+    libdeflate-dev zlib1g-dev
 )
 # Reference libraries the benchmarks compare against; not used by the program.
 bench_packages=(libxlsxwriter-dev libqcustomplot-dev)

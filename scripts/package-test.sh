@@ -46,6 +46,8 @@ version=$(field Version)
 field Depends | grep -q libqt5serialport5 || fail "Depends lacks the Qt serial port library: $(field Depends)"
 field Recommends | grep -q fonts-noto-cjk || fail "Recommends lacks a CJK font: $(field Recommends)"
 field Recommends | grep -q qttranslations5-l10n || fail "Recommends lacks Qt's translations: $(field Recommends)"
+field Depends | grep -q libqt5sql5-sqlite || fail "Depends lacks Qt's SQLite driver (the archive): $(field Depends)"
+field Recommends | grep -q libqt5sql5-psql || fail "Recommends lacks Qt's PostgreSQL driver: $(field Recommends)"
 
 # Files.
 for f in usr/bin/kv7300 usr/bin/kv7300-sim usr/share/applications/kv7300.desktop \

@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
+./scripts/build-release.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j 4 "$@"

@@ -7,7 +7,14 @@
 // and the CPU time per tick (one tick: one exchange with the meter, either
 // page's), and at the end the number of failed exchanges.
 //
-//   bench_soak [--minutes N]   (default 10; --minutes 60 for an hour)
+// With --hangups S the meter's terminal hangs up every S seconds and a new
+// one comes back under the same name 3 s later (kv7300-sim --hangup-after
+// S-3 --relink-after 3), as an adapter pulled and plugged back: the figures
+// then add the drops, the reconnections and their delay from the meter's
+// return, the trend's gaps, the exchanges lost outside the drops and any
+// request the meters received more often than the program sent it.
+//
+//   bench_soak [--minutes N] [--hangups S]   (default 10 minutes, no hang-ups)
 //
 // Run it with QT_QPA_PLATFORM=offscreen where there is no display. It
 // keeps its settings in a temporary directory.
@@ -30,7 +37,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -69,6 +78,14 @@ struct LineCount {
     qint64 requests = 0;
     qint64 replies = 0;
     qint64 resends = 0;
+    // Ended without a reply: cut off by a drop, or failed otherwise (a
+    // TX line while the one before is still open).
+    qint64 cut = 0;
+    qint64 failed = 0;
+    bool open = false;
+    qint64 drops = 0;
+    qint64 connects = 0;
+    qint64 gaps = 0;
 };
 
 struct Snapshot {
@@ -86,16 +103,41 @@ public:
     {
         KvTransport *transport = window->transport();
         connect(transport, &KvTransport::logMessage, this, [this](const QString &line) {
-            if (line.startsWith(QLatin1String("TX> ")))
+            if (line.startsWith(QLatin1String("TX> "))) {
+                m_line.failed += m_line.open;
+                m_line.open = true;
                 ++m_line.requests;
-            else if (line.startsWith(QLatin1String("RX< ")))
+            } else if (line.startsWith(QLatin1String("RX< "))) {
+                m_line.open = false;
                 ++m_line.replies;
-            else if (line.startsWith(QStringLiteral("超时")))
+            } else if (line.startsWith(QStringLiteral("超时")) || line.startsWith(QStringLiteral("校验和错误"))) {
                 ++m_line.resends;
+            } else if (line.startsWith(QStringLiteral("连接中断"))) {
+                m_line.cut += m_line.open;
+                m_line.open = false;
+                ++m_line.drops;
+            } else if (line.startsWith(QStringLiteral("已连接"))) {
+                ++m_line.connects;
+            }
+        });
+        connect(transport, &KvTransport::connectedChanged, this, [this](bool ok) {
+            if (!ok || !m_clock.isValid())
+                return;
+            // The meter's line may be read after the reconnection it made
+            // possible: that one took no time to speak of.
+            if (m_relinkedAt >= 0)
+                m_delays.append(double(m_clock.elapsed() - m_relinkedAt) / 1000.0);
+            else
+                m_backBeforeHeard = true;
+            m_relinkedAt = -1;
         });
         auto *trend = window->findChild<TrendPanel *>();
         if (!trend)
             fail("no trend page");
+        connect(trend, &TrendPanel::logMessage, this, [this](const QString &line) {
+            if (line.startsWith(QStringLiteral("趋势采集恢复")))
+                ++m_line.gaps;
+        });
         m_trendStatus = trend->findChild<QLabel *>(QStringLiteral("infoBar"));
         for (QPushButton *button : trend->findChildren<QPushButton *>()) {
             if (button->text() == uiText("开始采集"))
@@ -127,6 +169,22 @@ public:
     }
 
     int exitCode() const { return m_exitCode; }
+
+    // The simulated meter came back under its name (the clock starts with
+    // the run; earlier returns are not timed).
+    void meterReturned()
+    {
+        if (!m_clock.isValid())
+            return;
+        if (m_backBeforeHeard)
+            m_delays.append(0);
+        else
+            m_relinkedAt = m_clock.elapsed();
+        m_backBeforeHeard = false;
+    }
+    // Host frames the simulated meters received, from their --verbose lines.
+    void setMeterFrames(qint64 frames) { m_meterFrames = frames; }
+    void setHangUps(int seconds) { m_hangUps = seconds; }
 
 private:
     int trendSamples() const
@@ -172,8 +230,10 @@ private:
 
     void finish()
     {
-        const qint64 inFlight = m_window->transport()->pendingCount();
-        const qint64 failed = m_line.requests - m_line.replies - inFlight;
+        // Sent and not yet answered: at most the one in flight (requests
+        // still queued have no TX line yet).
+        const qint64 inFlight = m_line.open ? 1 : 0;
+        const qint64 failed = m_line.requests - m_line.replies - inFlight - m_line.cut;
         const auto &e = m_early;
         const auto &l = m_late;
         const double early = cpuPerTickMs(e.first, e.second);
@@ -191,7 +251,33 @@ private:
                     static_cast<long long>(m_line.requests), static_cast<long long>(m_line.replies),
                     static_cast<long long>(m_line.resends), static_cast<long long>(inFlight),
                     static_cast<long long>(failed));
-        m_exitCode = failed == 0 ? 0 : 1;
+        bool ok = failed == 0;
+        if (m_hangUps > 0) {
+            double worst = 0, sum = 0;
+            for (double d : qAsConst(m_delays)) {
+                worst = std::max(worst, d);
+                sum += d;
+            }
+            // A reconnect after the last return may still be due.
+            const qint64 reconnects = m_line.connects - 1;
+            const qint64 duplicates =
+                std::max<qint64>(0, m_meterFrames - m_line.requests - m_line.resends);
+            std::printf("hang-ups every %d s: %lld drops, %lld reconnects, %lld trend gaps, %lld exchanges cut by a "
+                        "drop, %lld lost outside the drops, %lld duplicate requests (meters received %lld frames)\n",
+                        m_hangUps, static_cast<long long>(m_line.drops), static_cast<long long>(reconnects),
+                        static_cast<long long>(m_line.gaps), static_cast<long long>(m_line.cut),
+                        static_cast<long long>(m_line.failed), static_cast<long long>(duplicates),
+                        static_cast<long long>(m_meterFrames));
+            std::printf("reconnected %.2f s after the meter's return on average, %.2f s at most (%d timed)\n",
+                        m_delays.isEmpty() ? 0.0 : sum / m_delays.size(), worst, int(m_delays.size()));
+            // The run may end between a drop and its reconnection, or
+            // between a reconnection and the trend's next sample.
+            const bool everyDropBack = reconnects == m_line.drops || reconnects + 1 == m_line.drops;
+            ok = ok && m_line.drops > 0 && everyDropBack && m_line.failed == 0 && duplicates == 0
+                && m_line.gaps + 1 >= reconnects && worst <= 3.0;
+        }
+        std::printf("trend samples: %d\n", trendSamples());
+        m_exitCode = ok ? 0 : 1;
         QCoreApplication::quit();
     }
 
@@ -206,18 +292,24 @@ private:
     QPair<Snapshot, Snapshot> m_early;
     QPair<Snapshot, Snapshot> m_late;
     int m_exitCode = 1;
+    int m_hangUps = 0;
+    qint64 m_relinkedAt = -1;
+    bool m_backBeforeHeard = false;
+    qint64 m_meterFrames = 0;
+    QVector<double> m_delays;
 };
 
-int minutesFrom(const QStringList &args)
+// The whole number after `option`, at least `least`; `fallback` without it.
+int countFrom(const QStringList &args, const char *option, int fallback, int least, const char *complaint)
 {
-    const int at = args.indexOf(QStringLiteral("--minutes"));
+    const int at = args.indexOf(QLatin1String(option));
     if (at < 0)
-        return 10;
+        return fallback;
     bool ok = false;
-    const int minutes = args.value(at + 1).toInt(&ok);
-    if (!ok || minutes < 1)
-        fail("--minutes wants a whole number of minutes, 1 or more");
-    return minutes;
+    const int value = args.value(at + 1).toInt(&ok);
+    if (!ok || value < least)
+        fail(complaint);
+    return value;
 }
 
 } // namespace
@@ -225,7 +317,13 @@ int minutesFrom(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const int minutes = minutesFrom(QApplication::arguments());
+    const QStringList args = QApplication::arguments();
+    const int minutes = countFrom(args, "--minutes", 10, 1, "--minutes wants a whole number of minutes, 1 or more");
+    // Not a multiple of the 2 s between tries, so the tries do not meet
+    // the meter's return on the dot and the delay reads the same each time.
+    constexpr int AwaySeconds = 3;
+    const int hangUps = countFrom(args, "--hangups", 0, AwaySeconds + 1,
+                                  "--hangups wants a whole number of seconds, 5 or more");
 
     // Settings of this run only: the two pages at 100 ms, the trend page
     // shown, every other choice at its default.
@@ -243,21 +341,50 @@ int main(int argc, char *argv[])
     }
 
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(KV_SIM_BINARY), QStringList());
+    QStringList simArgs;
+    QString port;
+    if (hangUps > 0) {
+        // The program opens the link, which follows the meter's terminals.
+        port = settingsDir.filePath(QStringLiteral("kv7300"));
+        simArgs << QStringLiteral("--link") << port << QStringLiteral("--hangup-after")
+                << QString::number(hangUps - AwaySeconds) << QStringLiteral("--relink-after")
+                << QString::number(AwaySeconds) << QStringLiteral("--verbose");
+    } else {
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    sim.start(QStringLiteral(KV_SIM_BINARY), simArgs);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
         fail("the simulated meter did not start");
     const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-
+    if (port.isEmpty())
+        port = device;
     app.setStyleSheet(appStyleSheet());
     loadLanguage();
-    MainWindow window({ QStringLiteral("kv7300"), QStringLiteral("--port"), device });
+    MainWindow window({ QStringLiteral("kv7300"), QStringLiteral("--port"), port });
     window.show();
 
     std::printf("soak: %d min; real-time refresh and trend every %d ms (default channels); simulated meter on %s\n",
-                minutes, RefreshMs, qPrintable(device));
+                minutes, RefreshMs, qPrintable(port));
+    if (hangUps > 0)
+        std::printf("a hang-up every %d s, the meter back %d s later\n", hangUps, AwaySeconds);
     std::fflush(stdout);
     Soak soak(&window, minutes);
+    soak.setHangUps(hangUps);
+    qint64 meterFrames = 0;
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput, &soak, [&] {
+        while (sim.canReadLine()) {
+            sim.readLine();
+            soak.meterReturned();
+        }
+    });
+    QObject::connect(&sim, &QProcess::readyReadStandardError, &soak, [&] {
+        sim.setReadChannel(QProcess::StandardError);
+        while (sim.canReadLine()) {
+            if (sim.readLine().startsWith("<- "))
+                soak.setMeterFrames(++meterFrames);
+        }
+        sim.setReadChannel(QProcess::StandardOutput);
+    });
     QTimer::singleShot(0, &soak, &Soak::start);
     app.exec();
 

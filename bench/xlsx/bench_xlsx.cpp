@@ -1,13 +1,19 @@
 // Times the two workbook writers beside libxlsxwriter writing the same
 // workbooks, in one run on the same disk: a 30000 x 2 numeric table, a
 // 40 x 14 styled report-like sheet, and the trend page's export of a day
-// at 100 ms with all 66 channels (864 000 rows x 67 columns), with the
-// peak memory of each writer beside the data the page holds.
+// at 100 ms with all 66 channels (864 000 rows x 67 columns): deflated as
+// the program writes it, stored as it was written before, and by
+// libxlsxwriter, with the peak memory of each writer beside the data the
+// page holds and, for ours, the longest stall of an event loop served the
+// way the page's progress dialog serves it.
 //
-//   bench_xlsx [--day-only] [--rows N]
+//   bench_xlsx [--day-only] [--rows N] [--wide]
 //
 // --rows sets the day-long export's length (past 1 048 575 rows it goes on
-// further sheets, and past 4 GiB it needs ZIP64 records).
+// further sheets; stored, past 4 GiB it needs ZIP64 records). --wide
+// writes every row twice over (133 columns), so that a full sheet is a
+// deflated member of more than 4 GiB, with ZIP64 sizes; it runs the
+// deflated writer only.
 
 #include "data/measurementitem.h"
 #include "data/trendstore.h"
@@ -15,6 +21,7 @@
 #include "pages/trendrows.h"
 #include "sim/simmeter.h"
 #include "xlsx/tablexlsx.h"
+#include "xlsx/xlsxrowsource.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <QCoreApplication>
@@ -28,6 +35,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 
 #include <xlsxwriter.h>
@@ -36,6 +44,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace {
@@ -262,9 +272,69 @@ struct DayRun
     qint64 peakAboveStart = 0;
     qint64 bytes = 0;
     bool ok = false;
+    qint64 longestStallMs = -1; // with an event loop only
+    qint64 endStallMs = -1;     // the longest after the last row
 };
 
-DayRun measureDay(const QString &file, const std::function<bool()> &write)
+// An event loop served as the trend page's progress serves it (a few
+// dozen times a second, from the writer's progress calls), with a timer
+// every 5 ms noting the longest time it could not run; the time from the
+// last run to the writer's return counts as well.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ran(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_served.start();
+        m_last = 0;
+        m_lastRowAt = std::numeric_limits<qint64>::max();
+        m_longest = m_end = 0;
+        m_timer.start(5);
+    }
+    bool progress(qint64 done, qint64 total)
+    {
+        if (done == total && m_lastRowAt == std::numeric_limits<qint64>::max())
+            m_lastRowAt = m_clock.elapsed();
+        if (m_served.elapsed() >= 25) {
+            m_served.restart();
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    void stop(DayRun &run)
+    {
+        ran();
+        m_timer.stop();
+        run.longestStallMs = m_longest;
+        run.endStallMs = m_end;
+    }
+
+private:
+    void ran()
+    {
+        const qint64 now = m_clock.elapsed();
+        const qint64 gap = now - m_last;
+        m_longest = qMax(m_longest, gap);
+        if (now > m_lastRowAt)
+            m_end = qMax(m_end, gap);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_served;
+    qint64 m_last = 0;
+    qint64 m_lastRowAt = 0;
+    qint64 m_longest = 0;
+    qint64 m_end = 0;
+};
+
+DayRun measureDay(const QString &file, const std::function<bool()> &write, StallMeter *stalls = nullptr)
 {
     QFile::remove(file);
     DayRun run;
@@ -273,7 +343,11 @@ DayRun measureDay(const QString &file, const std::function<bool()> &write)
     const double cpu = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    if (stalls)
+        stalls->start();
     run.ok = write();
+    if (stalls)
+        stalls->stop(run);
     run.wall = wall.nsecsElapsed() / 1e9;
     run.cpu = cpuSeconds() - cpu;
     run.peakAboveStart = reset ? statusBytes("VmHWM:") - start : -1;
@@ -369,6 +443,9 @@ void printDay(const char *name, const DayRun &r)
 {
     std::printf("  %-34s %7.1f s wall %7.1f s CPU   peak %+7.1f MB   %9.1f MB file%s\n", name, r.wall, r.cpu,
                 mb(r.peakAboveStart), mb(r.bytes), r.ok ? "" : "   WRITE FAILED");
+    if (r.longestStallMs >= 0)
+        std::printf("  %-34s event loop: longest stall %lld ms, after the last row %lld ms\n", "",
+                    static_cast<long long>(r.longestStallMs), static_cast<long long>(r.endStallMs));
 }
 
 // What the tests' independent reader (zipfile, openpyxl) says of the file:
@@ -377,7 +454,7 @@ void checkDay(const QString &file)
 {
     QProcess python;
     python.start(QStringLiteral(KV_PYTHON), {QStringLiteral(KV_ROWS_SCRIPT), file, QString()});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(1800000) || python.exitCode() != 0) {
         std::printf("  independent reader: FAILED %s\n", python.readAllStandardError().constData());
         return;
     }
@@ -391,35 +468,78 @@ void checkDay(const QString &file)
                 qPrintable(tail.right(90)));
 }
 
-void benchDay(const QTemporaryDir &dir, qint64 ticks)
+// The trend rows written `times` times over in each row.
+class RepeatedRows : public XlsxRowSource
+{
+public:
+    RepeatedRows(XlsxRowSource &rows, int times) : m_rows(rows), m_times(times) {}
+    qint64 rowCount() const override { return m_rows.rowCount(); }
+    void writeRow(qint64 row, XlsxRow &cells) override
+    {
+        for (int i = 0; i < m_times; ++i)
+            m_rows.writeRow(row, cells);
+    }
+
+private:
+    XlsxRowSource &m_rows;
+    int m_times;
+};
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : QThread::idealThreadCount();
+}
+
+void benchDay(const QTemporaryDir &dir, qint64 ticks, bool wide)
 {
     const qint64 before = statusBytes("VmRSS:");
     TrendStore store;
     QStringList keys;
     fillDay(store, keys, ticks);
-    const QStringList headers = dayHeaders(keys);
+    QStringList headers = dayHeaders(keys);
+    const int times = wide ? 2 : 1;
+    if (wide)
+        headers = headers + headers;
     const qint64 held = statusBytes("VmRSS:") - before;
-    std::printf("day-long trend export: %lld rows x %d columns (%d channels at 100 ms)\n",
-                static_cast<long long>(ticks), int(headers.size()), int(keys.size()));
+    std::printf("day-long trend export: %lld rows x %d columns (%d channels at 100 ms%s)\n",
+                static_cast<long long>(ticks), int(headers.size()), int(keys.size()), wide ? ", every row twice" : "");
     std::printf("  data held by the page: %.1f MB in the store (%.1f MB resident)\n", mb(store.memoryBytes()),
                 mb(held));
+    std::printf("  cores this process may use: %d; deflate threads: %d\n", usableCores(),
+                XlsxPackageWriter::deflateThreads());
     const QList<int> widths = QVector<int>(headers.size(), 14).toList();
+    StallMeter stalls;
+    const auto progress = [&stalls](qint64 done, qint64 total) { return stalls.progress(done, total); };
+    const auto ourDay = [&](const QString &file, const XlsxPackageOptions &options) {
+        TrendRows trend(store);
+        RepeatedRows rows(trend, times);
+        return writeTableXlsx(file, headers, widths, rows, progress, options);
+    };
 
     const QString ours = dir.filePath(QStringLiteral("day-ours.xlsx"));
-    const DayRun mine = measureDay(ours, [&] {
-        TrendRows rows(store);
-        return writeTableXlsx(ours, headers, widths, rows);
-    });
-    printDay("writeTableXlsx + TrendRows", mine);
+    const DayRun deflated = measureDay(ours, [&] { return ourDay(ours, XlsxPackageOptions()); }, &stalls);
+    printDay("writeTableXlsx, deflated", deflated);
     checkDay(ours);
+    QFile::remove(ours);
+    if (wide)
+        return;
+
+    XlsxPackageOptions storedOnly;
+    storedOnly.deflateAbove = XlsxPackageOptions::NeverDeflate;
+    const DayRun stored = measureDay(ours, [&] { return ourDay(ours, storedOnly); }, &stalls);
+    printDay("writeTableXlsx, stored", stored);
     QFile::remove(ours);
 
     const QString theirs = dir.filePath(QStringLiteral("day-lxw.xlsx"));
     const DayRun lxw = measureDay(theirs, [&] { return lxwDay(theirs, store, headers, dir.path()); });
     printDay("libxlsxwriter, constant memory", lxw);
     QFile::remove(theirs);
-    std::printf("  ours / libxlsxwriter: %.2f of the time; peak above the data held: %.1f MB (target: within 100 MB)\n",
-                mine.wall / lxw.wall, mb(mine.peakAboveStart));
+    std::printf("  deflated / stored: %.2f of the time, %.2f of the size\n", deflated.wall / stored.wall,
+                double(deflated.bytes) / double(stored.bytes));
+    std::printf("  deflated / libxlsxwriter: %.2f of the time, %.3f of the size; peak above the data held: %.1f MB\n",
+                deflated.wall / lxw.wall, double(deflated.bytes) / double(lxw.bytes), mb(deflated.peakAboveStart));
 }
 
 } // namespace
@@ -434,9 +554,10 @@ int main(int argc, char **argv)
     std::printf("cores: %d\n", QThread::idealThreadCount());
     const QStringList args = QCoreApplication::arguments();
     const int rowsAt = args.indexOf(QStringLiteral("--rows"));
-    const qint64 dayRows = rowsAt > 0 ? args.value(rowsAt + 1).toLongLong() : 864000;
-    if (args.contains(QStringLiteral("--day-only"))) {
-        benchDay(dir, dayRows);
+    const bool wide = args.contains(QStringLiteral("--wide"));
+    const qint64 dayRows = rowsAt > 0 ? args.value(rowsAt + 1).toLongLong() : wide ? SheetRowLimit - 1 : 864000;
+    if (args.contains(QStringLiteral("--day-only")) || wide) {
+        benchDay(dir, dayRows, wide);
         return 0;
     }
 
@@ -465,6 +586,6 @@ int main(int argc, char **argv)
           }), sheetOurs);
     print("  libxlsxwriter", measure(sheetRuns, [&] { return lxwStyled(sheetTheirs, styled); }), sheetTheirs);
 
-    benchDay(dir, dayRows);
+    benchDay(dir, dayRows, false);
     return 0;
 }

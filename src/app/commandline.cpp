@@ -10,7 +10,11 @@ namespace {
 
 const QString connectOption = QStringLiteral("--connect");
 // Options followed by a value.
-const QStringList valueOptions = { QStringLiteral("--port"), QStringLiteral("--export-report") };
+const QStringList valueOptions = { QStringLiteral("--port"), QStringLiteral("--export-report"),
+                                   QStringLiteral("--archive") };
+const QString archiveListOption = QStringLiteral("--archive-list");
+// Followed by an id and a path.
+const QString archiveExportOption = QStringLiteral("--archive-export");
 // Qt's own options that take a value; Qt accepts them with one or two
 // dashes. Their values are skipped when looking for --help, so
 // "-style --help" stays Qt's business.
@@ -54,7 +58,15 @@ QString helpText()
         "  --port NAME           preselect the serial port NAME (ttyUSB0, or a device path\n"
         "                        such as /dev/pts/3), listing it even when the system does\n"
         "                        not report it; applied before --connect\n"
-        "  --export-report PATH  write the test report workbook to PATH and quit\n"
+        "  --export-report PATH  write the test report to PATH and quit: a PDF when PATH\n"
+        "                        ends in .pdf, else the workbook\n"
+        "  --archive URL         keep the test archive there: local (this PC's file, the\n"
+        "                        default) or postgresql://user@host:port/dbname; remembered\n"
+        "                        for later starts, without a password\n"
+        "  --archive-list        print the archive's entries (id, date, model, serial,\n"
+        "                        class, verdict; tab-separated) and exit\n"
+        "  --archive-export ID PATH\n"
+        "                        write entry ID's latest report file to PATH and exit\n"
         "  -h, --help            show this help and exit\n"
         "  -v, --version         show the program's name and version and exit\n"
         "\n"
@@ -76,6 +88,8 @@ bool answerInfoOptions(int argc, char *argv[])
         }
         if (takesValue(argument))
             ++i;
+        else if (argument == archiveExportOption)
+            i += 2;
     }
     return false;
 }
@@ -108,8 +122,12 @@ QStringList argumentWarnings(const QStringList &arguments)
     QStringList warnings;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument == connectOption)
+        if (argument == connectOption || argument == archiveListOption)
             continue;
+        if (argument == archiveExportOption) {
+            i += 2;
+            continue;
+        }
         if (valueOptions.contains(argument)) {
             if (i + 1 < arguments.size())
                 ++i;

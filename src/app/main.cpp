@@ -1,4 +1,5 @@
 #include "app/appicon.h"
+#include "app/archivecommand.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/reportexportoption.h"
@@ -6,6 +7,20 @@
 #include "app/uitext.h"
 
 #include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// Every QSettings object of the program is keyed by these two names.
+void setProgramNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvan仪器"));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -13,10 +28,18 @@ int main(int argc, char *argv[])
         return 0;
     if (refuseUsageErrors(argc, argv))
         return 2;
+    if (wantsArchiveCommand(argc, argv)) {
+        // No window and no display: the archive only.
+        QCoreApplication app(argc, argv);
+        setProgramNames();
+        loadLanguage();
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return runArchiveCommand(QCoreApplication::arguments(), out, err);
+    }
     preferOffscreenForExport(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvan仪器上位机-KV7300"));
-    QApplication::setOrganizationName(QStringLiteral("Korvan仪器"));
+    setProgramNames();
     // Ties the windows to the desktop entry, for the icon on Wayland docks.
     QGuiApplication::setDesktopFileName(QStringLiteral("kv7300"));
     QApplication::setWindowIcon(appWindowIcon());

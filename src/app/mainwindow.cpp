@@ -1,10 +1,14 @@
 #include "mainwindow.h"
 
+#include "app/archivecommand.h"
 #include "app/reportexportoption.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/archive.h"
 #include "data/paramblock.h"
 #include "link/kvtransport.h"
+#include "link/linkerror.h"
+#include "link/systemportenumerator.h"
 #include "pages/calibpanel.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
@@ -15,6 +19,7 @@
 #include "pages/trendpanel.h"
 #include "report/reportpanel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,31 +31,28 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int LogLineLimit = 3000;
+constexpr int PortPollMs = 1000;
 const int baudRates[] = { 9600, 19200, 38400, 57600 };
 
-// Where the serial layer looks for a port name, so a device the
-// enumeration misses (a pseudo-terminal, an adapter without udev) can still
-// be offered while it exists.
+// A device the enumeration misses (a pseudo-terminal, an adapter without
+// udev) can still be offered while it exists.
 bool portDeviceExists(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-    const bool isPath = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
-        || name.startsWith(QLatin1String("../"));
-    return QFileInfo::exists(isPath ? name : QStringLiteral("/dev/") + name);
+    return !name.isEmpty() && QFileInfo::exists(portDevicePath(name));
 }
 
 } // namespace
@@ -58,6 +60,7 @@ bool portDeviceExists(const QString &name)
 MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent)
     , m_transport(new KvTransport(this))
+    , m_portEnumerator(new SystemPortEnumerator)
 {
     setWindowTitle(uiText("Korvan KV7300 电参数测试仪 上位机"));
     resize(1360, 880);
@@ -110,6 +113,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_record->setTransport(m_transport);
     m_report->setTransport(m_transport);
     m_report->setSourcePages(m_flicker, m_step, m_calib, m_harmonic);
+    m_report->setRecordPage(m_record);
     connect(m_flicker, &FlickerPanel::syncRequested, m_report, &ReportPanel::syncFrom);
     connect(m_step, &StepPanel::syncRequested, m_report, &ReportPanel::syncFrom);
     connect(m_calib, &CalibPanel::syncRequested, m_report, &ReportPanel::syncFrom);
@@ -121,6 +125,7 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     connect(m_report, &ReportPanel::performanceClassChanged, m_step, &StepPanel::setPerformanceClass);
     connect(m_param, &ParamPanel::ratedValuesRead, this, &MainWindow::ratedValuesChanged);
     connect(this, &MainWindow::ratedValuesChanged, this, &MainWindow::setRatedValues);
+    connect(this, &MainWindow::ratedValuesChanged, m_report, &ReportPanel::setMeterRatedValues);
 
     m_navList->setCurrentRow(0);
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
@@ -132,8 +137,13 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
 
     connect(m_transport, &KvTransport::logMessage, this, &MainWindow::appendLog);
     connect(m_transport, &KvTransport::connectedChanged, this, &MainWindow::onConnectedChanged);
+    connect(m_transport, &KvTransport::interrupted, this, &MainWindow::onInterrupted);
+    connect(m_trend, &TrendPanel::logMessage, this, &MainWindow::appendLog);
 
     refreshPorts();
+    m_portPoll = new QTimer(this);
+    connect(m_portPoll, &QTimer::timeout, this, &MainWindow::pollPorts);
+    m_portPoll->start(PortPollMs);
     restoreSettings();
     onConnectedChanged(false);
     handleCommandLine(arguments);
@@ -146,6 +156,8 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     if (!m_unattended)
         QTimer::singleShot(0, m_trend, &TrendPanel::offerUnfinishedRun);
 }
+
+MainWindow::~MainWindow() = default;
 
 QWidget *MainWindow::buildAppBar()
 {
@@ -197,6 +209,8 @@ QWidget *MainWindow::buildAppBar()
     row->addStretch(1);
 
     connect(refresh, &QPushButton::clicked, this, &MainWindow::refreshPorts);
+    connect(m_portCombo, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { m_chosenPort = m_portCombo->currentData().toString(); });
     connect(m_connectButton, &QPushButton::clicked, this, &MainWindow::onConnectClicked);
     connect(about, &QPushButton::clicked, this, &MainWindow::showAbout);
     connect(m_langCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -252,26 +266,71 @@ void MainWindow::addPage(const char *title, QWidget *page)
     m_pages->addWidget(page);
 }
 
-void MainWindow::refreshPorts()
+void MainWindow::setPortEnumerator(std::unique_ptr<PortEnumerator> enumerator)
 {
-    const QString remembered = m_portCombo->currentText();
-    m_portCombo->clear();
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        QString text = info.portName();
-        if (!info.description().isEmpty())
-            text += QStringLiteral("  (%1)").arg(info.description());
-        m_portCombo->addItem(text, info.portName());
+    if (!enumerator)
+        return;
+    m_portEnumerator = std::move(enumerator);
+    refreshPorts();
+}
+
+QList<QPair<QString, QString>> MainWindow::portEntries() const
+{
+    QList<QPair<QString, QString>> entries;
+    // By device: the port's own name for a terminal ("pts/4") is not the
+    // path it was opened by ("/dev/pts/4").
+    const auto listed = [&entries](const QString &name) {
+        const QString device = portDevicePath(name);
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&device](const auto &e) { return portDevicePath(e.first) == device; });
+    };
+    for (const SerialPortEntry &port : m_portEnumerator->ports()) {
+        QString text = port.name;
+        if (!port.description.isEmpty())
+            text += QStringLiteral("  (%1)").arg(port.description);
+        entries.append({ port.name, text });
     }
     const QString saved = QSettings().value(QStringLiteral("dev/port")).toString();
     for (const QString &name : { saved, m_commandLinePort }) {
-        if (portDeviceExists(name) && m_portCombo->findData(name) < 0)
-            m_portCombo->addItem(name, name);
+        if (portDeviceExists(name) && !listed(name))
+            entries.append({ name, name });
     }
+    // The port of the link stays listed while the link is up or being
+    // restored, device or not: it is what the connection bar shows.
+    const QString inUse = m_transport->portName();
+    if ((m_transport->isOpen() || m_transport->isReconnecting()) && !inUse.isEmpty() && !listed(inUse))
+        entries.append({ inUse, inUse });
+    return entries;
+}
+
+void MainWindow::refreshPorts()
+{
+    const QString current = m_portCombo->currentData().toString();
+    m_listedPorts = portEntries();
+    const QSignalBlocker quiet(m_portCombo);
+    m_portCombo->clear();
+    for (const auto &entry : qAsConst(m_listedPorts))
+        m_portCombo->addItem(entry.second, entry.first);
     if (m_portCombo->count() == 0)
         m_portCombo->addItem(uiText("未发现串口"), QString());
-    const int keep = m_portCombo->findText(remembered, Qt::MatchExactly);
-    if (keep >= 0)
-        m_portCombo->setCurrentIndex(keep);
+    // The user's pick first, then what was shown; else the first port.
+    for (const QString &name : { m_chosenPort, current }) {
+        const int index = name.isEmpty() ? -1 : m_portCombo->findData(name);
+        if (index >= 0) {
+            m_portCombo->setCurrentIndex(index);
+            break;
+        }
+    }
+}
+
+void MainWindow::pollPorts()
+{
+    // Never under the user's hand: an open list is left alone until it
+    // closes.
+    if (m_portCombo->view()->isVisible())
+        return;
+    if (portEntries() != m_listedPorts)
+        refreshPorts();
 }
 
 void MainWindow::selectPort(const QString &name)
@@ -286,11 +345,12 @@ void MainWindow::selectPort(const QString &name)
         index = m_portCombo->count() - 1;
     }
     m_portCombo->setCurrentIndex(index);
+    m_chosenPort = name;
 }
 
 void MainWindow::onConnectClicked()
 {
-    if (m_transport->isOpen()) {
+    if (m_transport->isOpen() || m_transport->isReconnecting()) {
         m_transport->close();
         return;
     }
@@ -301,17 +361,28 @@ void MainWindow::onConnectClicked()
     }
     const int baud = m_baudCombo->currentData().toInt();
     if (!m_transport->open(port, baud))
-        warn(uiText("连接失败"), uiText("无法打开 %1, 请确认串口未被占用").arg(port));
+        warn(uiText("连接失败"), uiText("无法打开 %1: %2").arg(port, m_transport->lastError()));
     saveSettings();
 }
 
 void MainWindow::onConnectedChanged(bool ok)
 {
-    m_connectButton->setText(ok ? uiText("断开") : uiText("连接"));
-    m_portCombo->setEnabled(!ok);
-    m_baudCombo->setEnabled(!ok);
-    m_linkLabel->setText(ok ? uiText("已连接  %1 @ %2").arg(m_transport->portName()).arg(m_transport->baudRate())
-                            : uiText("未连接"));
+    // While a lost link is tried again, the button stops the tries.
+    const bool retrying = !ok && m_transport->isReconnecting();
+    m_connectButton->setText(ok || retrying ? uiText("断开") : uiText("连接"));
+    m_portCombo->setEnabled(!ok && !retrying);
+    m_baudCombo->setEnabled(!ok && !retrying);
+    if (ok)
+        m_linkLabel->setText(uiText("已连接  %1 @ %2").arg(m_transport->portName()).arg(m_transport->baudRate()));
+    else
+        m_linkLabel->setText(retrying ? uiText("正在重连  %1").arg(m_transport->portName()) : uiText("未连接"));
+    if (m_interruptedFor.isValid() && !retrying) {
+        statusBar()->showMessage(ok ? uiText("已重新连接 %1, 中断 %2 秒")
+                                          .arg(m_transport->portName())
+                                          .arg(m_interruptedFor.elapsed() / 1000.0, 0, 'f', 1)
+                                    : uiText("已停止重连"));
+        m_interruptedFor.invalidate();
+    }
 
     m_realtime->setConnected(ok);
     m_param->setConnected(ok);
@@ -326,6 +397,13 @@ void MainWindow::onConnectedChanged(bool ok)
     m_report->setConnected(ok);
     if (ok)
         m_param->readParam();
+}
+
+void MainWindow::onInterrupted(const QString &message)
+{
+    if (!m_interruptedFor.isValid())
+        m_interruptedFor.start();
+    statusBar()->showMessage(message);
 }
 
 void MainWindow::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -407,6 +485,7 @@ void MainWindow::restoreSettings()
 
     const QString port = settings.value(QStringLiteral("dev/port")).toString();
     if (!port.isEmpty()) {
+        m_chosenPort = port;
         const int portIndex = m_portCombo->findData(port);
         if (portIndex >= 0)
             m_portCombo->setCurrentIndex(portIndex);
@@ -444,6 +523,16 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     if (portArg >= 0 && portArg + 1 < arguments.size()) {
         m_commandLinePort = arguments.at(portArg + 1);
         selectPort(m_commandLinePort);
+    }
+    const QString archive = archiveOption(arguments);
+    if (!archive.isNull()) {
+        // Kept for later starts too, but never with a password.
+        const ArchiveLocation location = Archive::configured(archive);
+        if (location.isValid())
+            Archive::remember(location);
+        else
+            std::fprintf(stderr, "kv7300: %s\n", location.error().toLocal8Bit().constData());
+        m_report->setArchiveLocation(location);
     }
     const QString reportPath = reportExportPath(arguments);
     m_unattended = !reportPath.isEmpty();

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
+
+#include <memory>
 
 class CalibPanel;
 class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
+class PortEnumerator;
 class ParamPanel;
 class QComboBox;
 class QLabel;
@@ -14,6 +19,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class RealtimePanel;
 class RecordPanel;
 class ReportPanel;
@@ -30,8 +36,13 @@ class MainWindow : public QMainWindow
 public:
     // arguments: the program's full command line, program path included.
     explicit MainWindow(const QStringList &arguments = QStringList(), QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     KvTransport *transport() const { return m_transport; }
+
+    // Where the port list comes from (the system's ports unless a test
+    // sets its own); the list is rebuilt from it at once.
+    void setPortEnumerator(std::unique_ptr<PortEnumerator> enumerator);
 
 signals:
     // Rated voltage and frequency read from the meter: at connection and
@@ -43,6 +54,8 @@ protected:
 
 private slots:
     void refreshPorts();
+    void pollPorts();
+    void onInterrupted(const QString &message);
     void onConnectClicked();
     void onConnectedChanged(bool ok);
     void onNavChanged(int row);
@@ -61,6 +74,8 @@ private:
     void handleCommandLine(const QStringList &arguments);
     void setRatedValues(double ratedVoltage, double ratedFrequency);
     void selectPort(const QString &name);
+    // What the port list shows: (port name, shown text) pairs.
+    QList<QPair<QString, QString>> portEntries() const;
     void readRatedValues();
     // A warning box, or with nobody at the screen (a command-line export)
     // a line on standard error and in the log.
@@ -68,6 +83,13 @@ private:
     void exportReportAndQuit(const QString &path);
 
     KvTransport *m_transport;
+    std::unique_ptr<PortEnumerator> m_portEnumerator;
+    QTimer *m_portPoll = nullptr;
+    QList<QPair<QString, QString>> m_listedPorts;
+    // The port the user picked last; chosen again when it comes back.
+    QString m_chosenPort;
+    // Runs from a lost link until it is back or given up.
+    QElapsedTimer m_interruptedFor;
     QComboBox *m_portCombo = nullptr;
     QComboBox *m_baudCombo = nullptr;
     QComboBox *m_langCombo = nullptr;

@@ -104,12 +104,12 @@ QGroupBox::title {
     subcontrol-origin: margin; subcontrol-position: top left;
     left: 12px; padding: 0 6px; color: #1F2329;
 }
-QTableWidget {
+QTableWidget, QTableView#archiveList {
     background: #FFFFFF; border: 1px solid #E4E7ED; border-radius: 8px;
     gridline-color: #E4E7ED; alternate-background-color: #FAFBFC;
     selection-background-color: #E8F0FE; selection-color: #1F2329;
 }
-QTableWidget::item { padding: 6px 8px; border: none; }
+QTableWidget::item, QTableView#archiveList::item { padding: 6px 8px; border: none; }
 QHeaderView::section {
     background: #F5F7FA; color: #606266; border: none;
     border-bottom: 1px solid #E4E7ED; padding: 9px 8px; font-weight: 500;

@@ -85,8 +85,15 @@ UserPrompt::Progress::~Progress() = default;
 
 bool UserPrompt::Progress::advance(qint64 done)
 {
-    if (m_cancelled)
+    if (m_cancelled) {
+        // What still winds down after a cancel (a file being synced before
+        // it is dropped) keeps timers and the serial line going.
+        if (m_served.elapsed() >= ServeEveryMs) {
+            m_served.restart();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
         return false;
+    }
     // A scripted answer is asked at every step, so a test can cancel at an
     // exact point.
     if (s_responder && !s_responder->progress(m_label, done, m_total)) {

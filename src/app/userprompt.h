@@ -54,7 +54,7 @@ public:
 
         // done out of total; false once cancelled. Cheap enough to call for
         // every step: the dialog and the event loop are served a few dozen
-        // times a second.
+        // times a second (after a cancel too, but for user input).
         bool advance(qint64 done);
         bool wasCancelled() const { return m_cancelled; }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 
 TrendStore::TrendStore() = default;
 TrendStore::~TrendStore() = default;
@@ -42,16 +43,44 @@ void TrendStore::clear()
     for (Column<float> &column : m_columns)
         column.clear();
     m_times.clear();
+    m_breaks.clear();
+}
+
+void TrendStore::markBreak()
+{
+    // A break before the first tick, or two in a row, separate nothing.
+    const qint64 next = m_times.size();
+    if (next > 0 && (m_breaks.empty() || m_breaks.back() != next))
+        m_breaks.push_back(next);
 }
 
 QVector<double> TrendStore::newest(int channel, int window) const
 {
     const Column<float> &column = m_columns.at(size_t(channel));
-    const qint64 from = window > 0 ? std::max<qint64>(0, column.size() - window) : 0;
+    const qint64 size = column.size();
+    // Sample i of a channel ticked late belongs to tick i + offset.
+    const qint64 offset = m_times.size() - size;
+    qint64 from = window > 0 ? std::max<qint64>(0, size - window) : 0;
+    // Breaks inside the window (one before its first sample separates
+    // nothing), each taking a point's room; one marked for the coming
+    // tick is not drawn yet.
+    const auto last = std::lower_bound(m_breaks.cbegin(), m_breaks.cend(), m_times.size());
+    auto brk = std::upper_bound(m_breaks.cbegin(), last, from + offset);
+    const auto breaksInWindow = [&] { return qint64(last - brk); };
+    while (window > 0 && from < size && (size - from) + breaksInWindow() > window) {
+        ++from;
+        while (brk != last && *brk <= from + offset)
+            ++brk;
+    }
     QVector<double> points;
-    points.reserve(int(column.size() - from));
-    for (qint64 i = from; i < column.size(); ++i)
+    points.reserve(int(size - from + breaksInWindow()));
+    for (qint64 i = from; i < size; ++i) {
+        if (brk != last && *brk == i + offset) {
+            points.append(std::numeric_limits<double>::quiet_NaN());
+            ++brk;
+        }
         points.append(double(column.at(i)));
+    }
     return points;
 }
 

@@ -37,11 +37,20 @@ public:
     void append(int msOfDay, const float *values);
     void clear();
 
+    // The next tick follows a break in the run (the link was lost): the
+    // chart's curves are not joined across it. Nothing is stored for the
+    // break itself.
+    void markBreak();
+    // Ticks that follow a break, in order.
+    const std::vector<qint64> &breaks() const { return m_breaks; }
+
     qint64 tickCount() const { return m_times.size(); }
     int timeOfDay(qint64 tick) const { return m_times.at(tick); }
     qint64 sampleCount(int channel) const { return m_columns.at(size_t(channel)).size(); }
     float sample(int channel, qint64 i) const { return m_columns.at(size_t(channel)).at(i); }
-    // The newest `window` samples of a channel (all when window is 0).
+    // The newest `window` samples of a channel (all when window is 0), as
+    // chart points: a NaN stands between two samples a break separates,
+    // within the window's length.
     QVector<double> newest(int channel, int window) const;
 
     // Bytes held for samples and time stamps, blocks included.
@@ -122,4 +131,5 @@ private:
     QStringList m_channels;
     std::vector<Column<float>> m_columns;
     Column<int> m_times;
+    std::vector<qint64> m_breaks;
 };

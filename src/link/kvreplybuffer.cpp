@@ -35,6 +35,7 @@ void KvReplyBuffer::clear()
 {
     m_bytes.clear();
     m_start = 0;
+    m_corrupt = false;
 }
 
 char *KvReplyBuffer::grow(int count)
@@ -54,6 +55,7 @@ bool KvReplyBuffer::takeReply(int length, quint8 address, quint8 command, QByteA
 {
     if (length < Kv::FrameOverhead)
         return false;
+    m_corrupt = false;
     const char *bytes = m_bytes.constData();
     const int end = m_bytes.size();
     for (;;) {
@@ -67,6 +69,13 @@ bool KvReplyBuffer::takeReply(int length, quint8 address, quint8 command, QByteA
             *frame = QByteArray(view.constData(), length);
             m_start += length;
             return true;
+        }
+        // Kept whole while it is the last thing received: more bytes may yet
+        // show it was only noise in front of the real reply.
+        if (end - m_start == length && quint8(bytes[m_start + 1]) == address
+            && quint8(bytes[m_start + 2]) == command) {
+            m_corrupt = true;
+            return false;
         }
         ++m_start;
     }

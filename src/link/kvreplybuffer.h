@@ -28,9 +28,16 @@ public:
     // yet (everything in front of the last possible candidate is dropped).
     bool takeReply(int length, quint8 address, quint8 command, QByteArray *frame);
 
+    // After takeReply found none: the bytes at hand end with a whole frame
+    // of the length, address and command asked for whose checksum is wrong.
+    // The sender has finished then; the next byte (if any comes) resumes
+    // the scan behind that frame's start flag.
+    bool holdsCorruptReply() const { return m_corrupt; }
+
 private:
     char *grow(int count);
 
     QByteArray m_bytes;
     int m_start = 0; // first byte not yet consumed
+    bool m_corrupt = false;
 };

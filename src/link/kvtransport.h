@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvreplybuffer.h"
+#include "linkerror.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,6 +17,12 @@ class QTimer;
 // queued and sent one at a time; each accepted request ends with exactly
 // one of its two callbacks (valid reply frame, or a failure text), unless
 // the port is closed first, in which case neither is called.
+//
+// A link lost without close() (adapter pulled, device gone, read or write
+// error) is not an end: the requests then pending fail with "串口断开",
+// connectedChanged(false) tells the pages, and the same port is tried
+// again every ReconnectIntervalMs until it opens (connectedChanged(true)
+// once more) or close() is called. Texts are in the interface language.
 class KvTransport : public QObject
 {
     Q_OBJECT
@@ -34,6 +41,13 @@ public:
     int baudRate() const;
     int pendingCount() const;
 
+    // The link was lost and the port is being tried again.
+    bool isReconnecting() const { return m_reconnecting; }
+    static constexpr int ReconnectIntervalMs = 2000;
+    // Why the last open failed or the link was lost, in plain words; empty
+    // when nothing failed yet.
+    QString lastError() const { return m_lastError; }
+
     quint8 deviceAddress() const { return m_deviceAddress; }
     void setDeviceAddress(quint8 address) { m_deviceAddress = address; }
 
@@ -49,11 +63,15 @@ public:
 signals:
     void connectedChanged(bool ok);
     void logMessage(const QString &text);
+    // The link was lost and reconnection begins: "连接中断 (<reason>), 正在重连…".
+    // Emitted before connectedChanged(false).
+    void interrupted(const QString &message);
 
 private slots:
     void onReadyRead();
     void onTimeout();
     void onError(QSerialPort::SerialPortError err);
+    void onReconnectTimer();
 
 private:
     struct PendingRequest {
@@ -67,16 +85,25 @@ private:
     };
 
     void sendNext();
-    void transmit(const QByteArray &frame);
+    // False when the link was lost on the way.
+    bool transmit(const QByteArray &frame);
     void processReceived();
     void failCurrent(const QString &message);
+    // Sends the request in flight again, or fails it once its tries are
+    // spent; `why` is the log line's template (%1 try, %2 command).
+    void resendOrFail(const char *why, const char *failure);
+    bool openPort(const QString &portName, int baudRate);
+    void interrupt(LinkError kind);
 
     QSerialPort *m_port;
     QTimer *m_replyTimer;
+    QTimer *m_reconnectTimer;
     QQueue<PendingRequest> m_queue;
     PendingRequest m_current;
     bool m_busy = false;
     KvReplyBuffer m_rx;
     int m_baudRate = 19200;
     quint8 m_deviceAddress = 1;
+    bool m_reconnecting = false;
+    QString m_lastError;
 };

@@ -200,6 +200,11 @@ void CalibPanel::onReadCurve()
             m_chart->setSeries({ CurveSeries { name, uiText("原始码值"), QColor(CurveColor), points } });
             m_chart->setYTitle(uiText("仪表原始码值"));
             m_status->setText(uiText("曲线读取完成, %1 点").arg(m_curve.size()));
+            ArchiveCurve evidence = ArchiveCurve::fromCodes(m_curve);
+            evidence.kind = QStringLiteral("setting");
+            evidence.name = name;
+            evidence.unit = uiText("原始码值");
+            emit evidenceRead(evidence);
         },
         [this](const QString &message) { m_status->setText(uiText("曲线读取失败: %1").arg(message)); });
 }

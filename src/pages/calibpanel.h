@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/archiverecord.h"
 #include "pages/settingsummary.h"
 
 #include <QList>
@@ -38,6 +39,8 @@ public:
 
 signals:
     void syncRequested(int kind, int sub);
+    // Each setting curve read, for the test archive ("setting", raw codes).
+    void evidenceRead(const ArchiveCurve &curve);
 
 private slots:
     void onStartVolt();

@@ -70,7 +70,8 @@ bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts
         return false;
     }
     const QString path =
-        UserPrompt::saveFileName(parent, uiText(texts.caption), proposed, uiText("Excel 文件 (*.xlsx)"));
+        UserPrompt::saveFileName(parent, uiText(texts.caption), proposed,
+                                 uiText(texts.filter ? texts.filter : "Excel 文件 (*.xlsx)"));
     if (path.isEmpty())
         return false;
     setLastWorkbookError(QString());

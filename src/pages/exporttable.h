@@ -24,6 +24,7 @@ struct ExportTexts
     const char *caption;    // save dialog caption
     const char *nameFormat; // proposed file name; %1 the local time
     const char *failFormat; // "导出失败" warning; %1 the path
+    const char *filter = nullptr; // save dialog filter; null for "Excel 文件 (*.xlsx)"
 };
 
 // The export flow the pages share: nothing to export gives the "提示" box;
@@ -36,7 +37,7 @@ struct ExportTexts
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build);
 
-// The same flow for any workbook: the dialog proposes `proposed`, and
+// The same flow for any file: the dialog proposes `proposed`, and
 // write(path) writes the file, returning whether it was written whole.
 // `done` is the success text, translated and filled but for its last
 // placeholder, the path; empty for "已导出: %1".

@@ -61,6 +61,9 @@ QWidget *metricCard(const MeasurementItem &item, QHash<QString, QLabel *> &value
     auto *name = new QLabel(item.name);
     name->setObjectName(QStringLiteral("metricName"));
     name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A long name (in English) takes a second line rather than pushing the
+    // grid wider than the page.
+    name->setWordWrap(true);
     box->addWidget(name, 1);
 
     auto *value = new QLabel(emptyValue());

@@ -154,11 +154,13 @@ void RecordPanel::setTransport(KvTransport *transport)
 
 void RecordPanel::setConnected(bool connected)
 {
-    // A read cut short by the link going down never calls back: the
-    // transport drops it, so the busy display ends here.
+    // A read cut short by the user's disconnect never calls back: the
+    // transport drops it, so the busy display ends here. One cut off by a
+    // lost link fails, and says so until the next read.
     if (connected) {
         setBusy(false);
-        m_status->setText(uiText("已连接, 可以启动/读取录波"));
+        if (!m_cutOff)
+            m_status->setText(uiText("已连接, 可以启动/读取录波"));
     } else {
         m_status->setText(uiText("未连接"));
         setBusy(false);
@@ -188,6 +190,7 @@ void RecordPanel::onRead()
         return;
     }
     m_status->setText(uiText("正在读取录波数据, 19200bps 下约需 31 秒, 请等待进度条结束 ..."));
+    m_cutOff = false;
     setBusy(true);
     QElapsedTimer clock;
     clock.start();
@@ -204,8 +207,11 @@ void RecordPanel::onRead()
                 count == 0 ? uiText("  ⚠ 已录波点数为 0, 说明这次没录到数据 (先选录波模式→启动录波→做工况→再读)")
                            : QString();
             m_status->setText(uiText("录波读取完成: %1 点, 耗时 %2 秒%3").arg(count).arg(seconds(m_readSeconds), warning));
+            if (m_hasRecord)
+                emit evidenceRead(evidence());
         },
         [this, clock](const QString &message) {
+            m_cutOff = !linkOpen(m_transport);
             setBusy(false);
             m_status->setText(uiText("读取失败(%1 秒后): %2  —  需先启动录波试验, 且中途不能断串口")
                                   .arg(seconds(clock.elapsed() / 1000.0), message));
@@ -244,6 +250,27 @@ bool RecordPanel::showsVolts() const
 double RecordPanel::valueOf(qint16 code) const
 {
     return showsVolts() ? code * double(m_record.header.Uk) / 10000.0 : double(code);
+}
+
+ArchiveCurve RecordPanel::evidence() const
+{
+    const RecordHeader &h = m_record.header;
+    ArchiveCurve curve = ArchiveCurve::fromCodes(m_record.samples);
+    curve.kind = QStringLiteral("record");
+    // Kept as the meter's codes; the coefficient turns them into volts.
+    curve.name = uiText("录波电压");
+    curve.unit = QStringLiteral("V");
+    if (h.Uk != 0) {
+        curve.scale = h.Uk / 10000.0;
+    } else {
+        curve.name = uiText("录波码值");
+        curve.unit.clear();
+    }
+    curve.sampleRate = h.sampleRate();
+    curve.meta = QJsonObject{ { "refPhase", int(h.refPhase) }, { "LB_Mode", int(h.LB_Mode) }, { "Uk", int(h.Uk) },
+                              { "PT", int(h.PT) },             { "Umax", int(h.Umax) },       { "Umin", int(h.Umin) },
+                              { "LB_Num", int(h.LB_Num) } };
+    return curve;
 }
 
 CurveSeries RecordPanel::seriesOf(int from, int to) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/archiverecord.h"
 #include "pages/recordheader.h"
 #include "plot/curveseries.h"
 
@@ -29,6 +30,11 @@ public:
     void setTransport(KvTransport *transport);
     void setConnected(bool connected);
 
+signals:
+    // Each record read with samples, for the test archive ("record", the
+    // meter's codes with the coefficient to volts).
+    void evidenceRead(const ArchiveCurve &curve);
+
 private slots:
     void onStart();
     void onRead();
@@ -48,11 +54,14 @@ private:
     bool showsVolts() const;
     double valueOf(qint16 code) const;
     CurveSeries seriesOf(int from, int to) const;
+    ArchiveCurve evidence() const;
 
     KvTransport *m_transport = nullptr;
     RecordReply m_record;
     bool m_hasRecord = false;
     bool m_busy = false;
+    // The last read failed because the link was lost.
+    bool m_cutOff = false;
     double m_readSeconds = 0;
 
     QLabel *m_status;

@@ -1,6 +1,7 @@
 #include "steppanel.h"
 
 #include "app/uitext.h"
+#include "data/classverdict.h"
 #include "data/codenames.h"
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
@@ -9,11 +10,10 @@
 #include "pages/testpage.h"
 #include "plot/curvewidget.h"
 #include "plot/exportcurves.h"
-#include "report/reportdata.h"
-#include "report/reportverdict.h"
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QJsonValue>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -234,8 +234,30 @@ void StepPanel::onRead()
             // The completion, and below it the test's main result.
             m_status->setText(uiText("曲线读取完成, %1 点 (%2)").arg(m_result.curve.size()).arg(statusClock())
                               + QLatin1Char('\n') + deviationText());
+            emit evidenceRead(evidence());
         },
         [this](const QString &message) { m_status->setText(uiText("读取失败: %1  (需先启动试验)").arg(message)); });
+}
+
+ArchiveCurve StepPanel::evidence() const
+{
+    const StepResult &r = m_result;
+    ArchiveCurve curve = ArchiveCurve::fromFloats(r.curve);
+    curve.kind = r.isLoadDecrease() ? QStringLiteral("step-down") : QStringLiteral("step-up");
+    const CurveSeries series = m_chart->series().value(0);
+    curve.name = series.name;
+    curve.unit = series.unit;
+    curve.sampleRate = m_sampleRate;
+    const double values[] = { r.U_ST, r.F_ST, r.PT, r.CT, r.TJ_Utime, r.TJ_Ftime,
+                              r.TJ_Umin, r.TJ_Fmin, r.TJ_Imax, r.TJ_Time, r.TJ_ADNum };
+    const char *const names[] = { "U_ST", "F_ST", "PT", "CT", "TJ_Utime", "TJ_Ftime",
+                                  "TJ_Umin", "TJ_Fmin", "TJ_Imax", "TJ_Time", "TJ_ADNum" };
+    for (int i = 0; i < 11; ++i)
+        curve.meta.insert(QLatin1String(names[i]), std::isfinite(values[i]) ? QJsonValue(values[i]) : QJsonValue());
+    curve.meta.insert(QStringLiteral("refPhase"), int(r.refPhase));
+    curve.meta.insert(QStringLiteral("direction"), int(r.direction));
+    curve.meta.insert(QStringLiteral("quantity"), int(r.quantity));
+    return curve;
 }
 
 void StepPanel::render(const StepResult &result)
@@ -259,8 +281,10 @@ void StepPanel::render(const StepResult &result)
 
     const double seconds = r.TJ_Time;
     const int count = series.points.size();
+    m_sampleRate = 0;
     if (std::isfinite(seconds) && seconds > 0.01 && count > 0 && count / seconds > 0.1) {
         const double rate = count / seconds;
+        m_sampleRate = rate;
         m_chart->setXScale(0, 1 / rate);
         m_chart->setXTitle(uiText("时间 (s)   ·   %1 点/秒   ·   共 %2 秒")
                                .arg(QString::number(rate, 'f', 0), QString::number(seconds, 'f', 2)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/archiverecord.h"
 #include "pages/stepresult.h"
 #include "plot/curveseries.h"
 
@@ -50,6 +51,9 @@ public slots:
 
 signals:
     void syncRequested(int kind, int sub);
+    // Each curve read, for the test archive: "step-up" or "step-down",
+    // with the twelve result values.
+    void evidenceRead(const ArchiveCurve &curve);
 
 private slots:
     void onStart();
@@ -62,6 +66,8 @@ private:
     // The held result's curve, named after the quantity it was read for.
     CurveSeries heldSeries() const;
     QString deviationText() const;
+    // The held result as the archive keeps it.
+    ArchiveCurve evidence() const;
     QString verdictText() const;
     quint8 quantityCode() const;
 
@@ -69,6 +75,7 @@ private:
     StepResult m_result;
     bool m_hasResult = false;
     double m_ratedVoltage = 0;
+    double m_sampleRate = 0; // of the held curve; 0 when its axis counts points
     double m_ratedFrequency = 0;
     bool m_restoring = false;
     QString m_class; // empty until the report names one

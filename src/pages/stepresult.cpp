@@ -1,11 +1,9 @@
 #include "stepresult.h"
 
-#include "data/valueformat.h"
 #include "link/kvcodec.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -42,9 +40,7 @@ StepResult decodeStepReply(const QByteArray &frame)
     return r;
 }
 
-double transientDeviation(double extreme, double rated)
+StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency)
 {
-    if (!positiveFinite(extreme) || !ratedValueKnown(rated))
-        return std::numeric_limits<double>::quiet_NaN();
-    return (extreme - rated) / rated * 100;
+    return stepOutcome(result.TJ_Umin, result.TJ_Utime, result.TJ_Fmin, result.TJ_Ftime, ratedVoltage, ratedFrequency);
 }

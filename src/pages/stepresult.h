@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/stepoutcome.h"
+
 #include <QByteArray>
 #include <QVector>
 #include <QtGlobal>
@@ -39,8 +41,5 @@ struct StepResult
 // meter's sample count TJ_ADNum, rounded, is positive and below that.
 StepResult decodeStepReply(const QByteArray &frame);
 
-// The transient deviation of a recorded extreme from the rated value in %,
-// (extreme - rated) / rated x 100. NaN when the extreme is not a positive
-// finite number (the meter reports a test it has not run as zeros) or the
-// rated value is missing.
-double transientDeviation(double extreme, double rated);
+// The result's extremes and recovery times against the rated values.
+StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency);

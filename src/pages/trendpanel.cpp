@@ -168,18 +168,44 @@ void TrendPanel::setTransport(KvTransport *transport)
 
 void TrendPanel::setConnected(bool ok)
 {
-    m_startButton->setEnabled(ok);
     if (ok) {
-        if (!m_running)
+        m_startButton->setEnabled(true);
+        if (m_interrupted) {
+            // The same run, journal and chart go on; the first new sample
+            // closes the gap.
+            m_interrupted = false;
+            m_timer->start(m_period->value());
+            onTick();
+        } else if (!m_running) {
             m_status->setText(uiText("已连接, 可以开始采集"));
-    } else {
-        // A lost link is no normal end of the run: its journal stays and
-        // goes on when acquisition starts again.
-        stopSampling();
-        if (m_journal)
-            m_journal->sync();
-        m_status->setText(uiText("未连接"));
+        }
+        return;
     }
+    if (m_running && m_transport && m_transport->isReconnecting()) {
+        // Held, not ended: the run waits for the link, and its stop button
+        // stays to end it.
+        if (!m_interrupted) {
+            m_interrupted = true;
+            m_gapOpen = true;
+            m_timer->stop();
+            m_store.markBreak();
+            if (m_journal)
+                m_journal->sync();
+            emit logMessage(uiText("趋势采集中断: 最后一点为第 %1 点 (%2)")
+                                .arg(m_store.tickCount())
+                                .arg(m_lastSampleAt.isValid() ? m_lastSampleAt.toString(QStringLiteral("HH:mm:ss.zzz"))
+                                                              : QStringLiteral("--")));
+        }
+        m_status->setText(uiText("连接中断, 正在重连… · 已采 %1 点, 恢复后继续同一采集").arg(m_store.tickCount()));
+        return;
+    }
+    // A lost link is no normal end of the run: its journal stays and goes
+    // on when acquisition starts again.
+    m_startButton->setEnabled(false);
+    stopSampling();
+    if (m_journal)
+        m_journal->sync();
+    m_status->setText(uiText("未连接"));
 }
 
 void TrendPanel::restoreTrendSettings()
@@ -269,6 +295,8 @@ void TrendPanel::stopSampling()
 {
     m_timer->stop();
     m_running = false;
+    m_interrupted = false;
+    m_gapOpen = false;
     m_startButton->setText(uiText("开始采集"));
 }
 
@@ -284,7 +312,11 @@ void TrendPanel::onTick()
         return;
     pageRequest(
         this, m_transport, DataBlockCommand, QByteArray(), [this](const QByteArray &frame) { recordSample(frame); },
-        [this](const QString &message) { m_status->setText(uiText("采集失败: %1").arg(message)); });
+        [this](const QString &message) {
+            // A tick cut off by a lost link: the page says so already.
+            if (!m_interrupted)
+                m_status->setText(uiText("采集失败: %1").arg(message));
+        });
 }
 
 void TrendPanel::recordSample(const QByteArray &frame)
@@ -296,6 +328,15 @@ void TrendPanel::recordSample(const QByteArray &frame)
     for (int i = 0; i < m_channels.size(); ++i)
         m_tickValues[i] = values.value(m_channels.at(i), std::numeric_limits<float>::quiet_NaN());
     const QDateTime now = QDateTime::currentDateTime();
+    if (m_gapOpen) {
+        m_gapOpen = false;
+        const QString gap = m_lastSampleAt.isValid() ? QString::number(m_lastSampleAt.msecsTo(now) / 1000.0, 'f', 1)
+                                                     : QStringLiteral("--");
+        emit logMessage(uiText("趋势采集恢复: 第 %1 点 (%2), 间隔 %3 秒, 其间无数据")
+                            .arg(m_store.tickCount() + 1)
+                            .arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), gap));
+    }
+    m_lastSampleAt = now;
     m_store.append(now.time().msecsSinceStartOfDay(), m_tickValues.constData());
     if (m_journal)
         m_journal->append(now, m_tickValues.constData(), m_tickValues.size());
@@ -375,6 +416,7 @@ void TrendPanel::onWindowChanged(int points)
 void TrendPanel::clearSamples()
 {
     m_store.clear();
+    m_lastSampleAt = QDateTime();
     // The cleared samples are gone for good; a running acquisition goes on
     // in a new journal, with the channels the meter measures.
     endJournal();

@@ -4,6 +4,7 @@
 #include "data/trendjournal.h"
 #include "data/trendstore.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -57,6 +58,8 @@ public slots:
 signals:
     // The page has something the user should see now (a loaded run).
     void showRequested();
+    // A line for the communication log: where a run's gap began and ended.
+    void logMessage(const QString &text);
 
 private slots:
     void onPickChanged();
@@ -105,6 +108,12 @@ private:
     qint64 m_exportedChanges = 0;
     bool m_running = false;
     bool m_loadingSettings = false;
+    // The link dropped during the run; sampling goes on when it is back.
+    bool m_interrupted = false;
+    // ... and no sample has come since.
+    bool m_gapOpen = false;
+    // Local time of the newest sample of this run, for the gap's log lines.
+    QDateTime m_lastSampleAt;
 
     QLabel *m_status;
     QPushButton *m_startButton;

@@ -1,6 +1,6 @@
 #include "htmlsink.h"
 
-#include "report/reportnumber.h"
+#include "data/reportnumber.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "reportdata.h"
 
 #include "app/uitext.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/reportnumber.h"
 
 #include <cmath>
 #include <limits>
@@ -18,24 +18,6 @@ double finiteOrZero(double value)
 
 } // namespace
 
-StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency)
-{
-    StepOutcome outcome;
-    const double du = transientDeviation(result.TJ_Umin, ratedVoltage);
-    const double df = transientDeviation(result.TJ_Fmin, ratedFrequency);
-    outcome.voltageValid = std::isfinite(du);
-    if (outcome.voltageValid) {
-        outcome.du = du;
-        outcome.tu = result.TJ_Utime;
-    }
-    outcome.frequencyValid = std::isfinite(df);
-    if (outcome.frequencyValid) {
-        outcome.df = df;
-        outcome.tf = result.TJ_Ftime;
-    }
-    return outcome;
-}
-
 ReportData::ReportData()
 {
     const char *const labels[RowCount] = { "空载", "25%", "50%", "75%", "100%", "110%",
@@ -46,6 +28,12 @@ ReportData::ReportData()
         row.label = uiText(label);
         loadRows.append(row);
     }
+}
+
+int ReportData::nominalLoad(int row)
+{
+    static const int loads[RowCount] = { 0, 25, 50, 75, 100, 110, 100, 75, 50, 25, 0 };
+    return row >= 0 && row < RowCount ? loads[row] : 0;
 }
 
 QString ReportData::kindName(int kind)
@@ -72,6 +60,11 @@ double ReportData::ratedFrequency() const
 {
     const double fr = info.field("额定频率 Hz").toDouble();
     return ratedValueKnown(fr) ? fr : 50.0;
+}
+
+double ReportData::ratedPower() const
+{
+    return finiteOrZero(info.field("额定功率 kW").toDouble() * 1000.0);
 }
 
 int ReportData::noLoadRow() const
@@ -145,8 +138,21 @@ double ReportData::frequencyDrop() const
     if (!(f0 > 0.001))
         return Absent;
     const double fr = ratedFrequency();
-    const double drop = (f0 - fr) / fr * 100.0;
-    return drop >= 0 ? drop : Absent;
+    return (f0 - fr) / fr * 100.0;
+}
+
+QStringList ReportData::missingEndSteps(bool hasLiveValues) const
+{
+    QStringList missing;
+    for (const char *label : { "空载", "100%" }) {
+        const QString name = uiText(label);
+        bool found = false;
+        for (const LoadRow &row : loadRows)
+            found = found || (row.label == name && (hasLiveValues ? row.hasData : row.hasBetaF));
+        if (!found)
+            missing << name;
+    }
+    return missing;
 }
 
 ReportData::Taken ReportData::takeModulation(int row, const FlickerResult &result)
@@ -248,4 +254,5 @@ void ReportData::clearResults()
     syncFlags.fill(false);
     for (QString &text : syncTexts)
         text.clear();
+    printedAt = QDateTime();
 }

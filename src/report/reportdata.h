@@ -5,6 +5,7 @@
 #include "pages/stepresult.h"
 #include "report/testinfo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -26,25 +27,8 @@ struct LoadRow
     double du = 0; // voltage modulation, %
     bool hasBetaF = false;
     double betaF = 0; // steady-state frequency band, %
+    QDateTime importedAt; // when the live values came in; not valid without
 };
-
-// One load step test (increase or decrease). The voltage half and the
-// frequency half stand on their own: either may be missing from the meter.
-struct StepOutcome
-{
-    bool voltageValid = false;
-    double du = 0; // transient voltage deviation, %
-    double tu = 0; // voltage recovery time, s
-    bool frequencyValid = false;
-    double df = 0; // transient frequency deviation, %
-    double tf = 0; // frequency recovery time, s
-
-    bool valid() const { return voltageValid || frequencyValid; }
-};
-
-// A load step result against rated values: each half is valid when its
-// deviation can be computed, and then carries the meter's recovery time.
-StepOutcome stepOutcome(const StepResult &result, double ratedVoltage, double ratedFrequency);
 
 // Everything the test report prints, gathered by the report page: the
 // eleven load steps, the test information and the set-level results taken
@@ -68,11 +52,15 @@ public:
     ReportData();
 
     static QString kindName(int kind);
+    // The load of a row in % of the rated power (0 for no load).
+    static int nominalLoad(int row);
 
     // "额定电压 V" as a number; 0 when it is not a finite number.
     double ratedVoltage() const;
     // "额定频率 Hz" when above 0.1, else 50.
     double ratedFrequency() const;
+    // "额定功率 kW" in W; 0 when it is not a finite number.
+    double ratedPower() const;
 
     // The first no-load row with data (row 0, else row 10); -1 when none.
     int noLoadRow() const;
@@ -88,7 +76,11 @@ public:
     // Summary of section 三; NaN when it cannot be computed.
     double steadyVoltageDeviation() const; // δUst
     double frequencyBand() const;          // βfk
-    double frequencyDrop() const;          // δfst; NaN when negative
+    double frequencyDrop() const;          // δfst, signed
+    // The labels of the no-load and 100 % steps that lack live values
+    // (hasLiveValues) or a modulation result (else); empty when both are
+    // there. The set-level figures are judged only on complete steps.
+    QStringList missingEndSteps(bool hasLiveValues) const;
 
     // Results taken over from the test pages, computed against the rated
     // values of the test information.
@@ -113,4 +105,8 @@ public:
     StepOutcome stepDown;
     std::array<bool, KindCount> syncFlags{};
     std::array<QString, KindCount> syncTexts;
+    // The date and time the report prints; not valid: the time it is
+    // written. A session opened from the archive prints the time of its
+    // last delivered report, so that the report issued again is the same.
+    QDateTime printedAt;
 };

@@ -1,21 +1,27 @@
 #include "reportdocument.h"
 
 #include "app/uitext.h"
+#include "data/classlimits.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/classlimits.h"
-#include "report/reportnumber.h"
+#include "report/htmlsink.h"
 #include "report/reportdata.h"
 #include "report/reportsink.h"
+#include "report/reportverdict.h"
+#include "report/verdictdocument.h"
+#include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"
 
 namespace {
 
 constexpr int Columns = 14;
+const double ColumnWidths[Columns] = { 9, 12, 10, 10, 10, 10, 10, 10, 16, 15, 14, 14, 10, 10 };
 
 // The style codes the report uses.
 constexpr int Title = StyleBold | StyleCenter;                              // 5
 constexpr int Boxed = StyleBorder;                                          // 2
 constexpr int BoxedCentred = StyleBorder | StyleCenter;                     // 6
+constexpr int BoxedRight = StyleBorder | StyleRight;                        // 18
 constexpr int BoxedGrey = StyleBorder | StyleShade;                         // 10
 constexpr int Heading = StyleBold | StyleBorder | StyleShade;               // 11
 constexpr int ColumnHead = StyleBold | StyleBorder | StyleCenter | StyleShade; // 15
@@ -124,6 +130,7 @@ public:
             m_sink.putText(m_row, c, uiText(headers[c]), ColumnHead);
         ++m_row;
 
+        // Numbers and the "—" of a missing one sit right, as in the page's table.
         for (const LoadRow &row : m_data.loadRows) {
             m_sink.putText(m_row, 0, row.label, BoxedCentred);
             if (row.hasData) {
@@ -131,22 +138,22 @@ public:
                                            row.ib, row.ic, row.pf, row.frequency };
                 const int decimals[9] = { 3, 2, 2, 2, 4, 4, 4, 3, 3 };
                 for (int i = 0; i < 9; ++i)
-                    m_sink.putNumber(m_row, 1 + i, values[i], decimals[i], Boxed);
+                    m_sink.putNumber(m_row, 1 + i, values[i], decimals[i], BoxedRight);
                 // NaN without a no-load reference: the sink prints "—".
-                m_sink.putNumber(m_row, 10, m_data.voltageFromNoLoad(row), 2, Boxed);
-                m_sink.putNumber(m_row, 11, m_data.frequencyFromNoLoad(row), 4, Boxed);
+                m_sink.putNumber(m_row, 10, m_data.voltageFromNoLoad(row), 2, BoxedRight);
+                m_sink.putNumber(m_row, 11, m_data.frequencyFromNoLoad(row), 4, BoxedRight);
             } else {
                 for (int c = 1; c <= 11; ++c)
-                    m_sink.putText(m_row, c, missingValue(), Boxed);
+                    m_sink.putText(m_row, c, missingValue(), BoxedRight);
             }
             if (row.hasDu)
-                m_sink.putNumber(m_row, 12, row.du, 3, Boxed);
+                m_sink.putNumber(m_row, 12, row.du, 3, BoxedRight);
             else
-                m_sink.putText(m_row, 12, missingValue(), Boxed);
+                m_sink.putText(m_row, 12, missingValue(), BoxedRight);
             if (row.hasBetaF)
-                m_sink.putNumber(m_row, 13, row.betaF, 3, Boxed);
+                m_sink.putNumber(m_row, 13, row.betaF, 3, BoxedRight);
             else
-                m_sink.putText(m_row, 13, missingValue(), Boxed);
+                m_sink.putText(m_row, 13, missingValue(), BoxedRight);
             ++m_row;
         }
 
@@ -156,7 +163,9 @@ public:
         };
         summary(uiText("稳态电压偏差 δUst (%)"), reportNumber(m_data.steadyVoltageDeviation(), 2),
                 uiText("稳态频率带 βfk (%)"), reportNumber(m_data.frequencyBand(), 3));
-        summary(uiText("频率降 δfst (%)"), reportNumber(m_data.frequencyDrop(), 2),
+        // A negative droop prints "—"; the verdict judges it as it is.
+        const double droop = m_data.frequencyDrop();
+        summary(uiText("频率降 δfst (%)"), reportNumber(droop >= 0 ? droop : qQNaN(), 2),
                 uiText("电压整定范围 上升/下降 (%)"), range(m_data.voltageRange));
         summary(uiText("频率整定范围 上升/下降 (%)"), range(m_data.frequencyRange), QString(), QString());
         if (m_data.thdValid)
@@ -200,9 +209,30 @@ private:
 void writeReport(const ReportData &data, ReportSink &sink, const QDateTime &when)
 {
     Writer writer(data, sink);
-    writer.titleBlock(when);
+    writer.titleBlock(data.printedAt.isValid() ? data.printedAt : when);
     writer.technicalData();
     writer.testItems();
     writer.steadyState();
     writer.loadSteps();
+}
+
+bool writeReportXlsx(const QString &path, const ReportData &data, const QDateTime &when)
+{
+    XlsxSheet sheet(uiText("测试报告"));
+    for (int c = 0; c < Columns; ++c)
+        sheet.setColumnWidth(c, ColumnWidths[c]);
+    // One A4 page, landscape: the report is handed over on paper.
+    sheet.setPageSetup(XlsxPageSetup());
+    XlsxSink sink(&sheet);
+    writeReport(data, sink, when);
+    return sheet.save(path);
+}
+
+QStringList reportPreviewParts(const ReportData &data, const QDateTime &when)
+{
+    HtmlSink report;
+    writeReport(data, report, when);
+    HtmlSink verdict;
+    writeVerdict(reportVerdict(data), verdict);
+    return { report.toHtml(), verdict.toHtml() };
 }

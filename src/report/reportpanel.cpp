@@ -3,8 +3,8 @@
 #include "app/modaldialog.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/calibpanel.h"
 #include "pages/exporttable.h"
@@ -12,22 +12,26 @@
 #include "pages/harmonicpanel.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
+#include "pages/recordpanel.h"
+#include "pages/testpage.h"
 #include "pages/steppanel.h"
-#include "report/htmlsink.h"
-#include "report/reportnumber.h"
+#include "report/archivedialog.h"
+#include "report/loadreading.h"
+#include "report/reportarchive.h"
 #include "report/reportdocument.h"
+#include "report/reportpdf.h"
 #include "report/reportpreviewdialog.h"
 #include "report/reportverdict.h"
+#include "report/steadystaterun.h"
 #include "report/testinfodialog.h"
-#include "report/verdictdocument.h"
 #include "report/verdictpanel.h"
-#include "report/xlsxsink.h"
-#include "xlsx/xlsxsheet.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -36,8 +40,7 @@
 namespace {
 
 constexpr quint8 DataBlockCommand = 0x9A;
-// Shorter replies cannot hold the values a load step takes.
-constexpr int ShortestDataBlock = 106;
+const char *const SettleSecondsKey = "report/settleSeconds";
 
 constexpr int Columns = 14;
 
@@ -66,12 +69,6 @@ const TableColumn tableColumns[Columns] = {
     { "βf(%)", "稳态频率带 βf (本档波动试验)", 78 },
 };
 
-const double reportColumnWidths[Columns] = { 9, 12, 10, 10, 10, 10, 10, 10, 16, 15, 14, 14, 10, 10 };
-
-double liveValue(const QByteArray &frame, int dataOffset)
-{
-    return floatAt(frame, Kv::DataStart + dataOffset);
-}
 
 } // namespace
 
@@ -80,17 +77,21 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_status(new QLabel(this))
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
+    , m_archive(new ReportArchive(this))
+    , m_archiveStatus(new QLabel(this))
+    , m_run(new SteadyStateRun(this))
+    , m_rowNotes(ReportData::RowCount)
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *buttons = addToolRow(layout);
-    auto addButton = [this, buttons](const char *text, void (ReportPanel::*slot)()) {
+    auto addButton = [this, &buttons](const char *text, void (ReportPanel::*slot)()) {
         auto *button = new QPushButton(uiText(text), this);
         connect(button, &QPushButton::clicked, this, slot);
         buttons->addWidget(button);
         return button;
     };
-    addButton("导入到选中档", &ReportPanel::onImportCurrent)
-        ->setToolTip(uiText("把当前实时值导入选中的档位行 (双击表格那一行也可以)"));
+    m_importButton = addButton("导入到选中档", &ReportPanel::onImportCurrent);
+    m_importButton->setToolTip(uiText("把当前实时值导入选中的档位行 (双击表格那一行也可以)"));
     addButton("填写试验信息", &ReportPanel::onEditInfo);
     addButton("生成报告 (Excel)", &ReportPanel::onExport);
     addButton("预览报告", &ReportPanel::onPreview);
@@ -101,27 +102,53 @@ ReportPanel::ReportPanel(QWidget *parent)
     connect(exportVerdict, &QPushButton::clicked, m_verdict, &VerdictPanel::onExport);
     buttons->addWidget(exportVerdict);
     buttons->addStretch(1);
+    buildRunControls(layout);
+    // The archive has a row of its own, with its own status: the page's
+    // status line keeps telling what the other buttons did.
+    buttons = addToolRow(layout);
+    addButton("归档", &ReportPanel::onArchive)
+        ->setToolTip(uiText("把这次试验 (报告数据、曲线、已生成的报告) 存入试验档案"));
+    addButton("试验档案...", &ReportPanel::onArchiveList);
+    m_archiveStatus->setObjectName(QStringLiteral("archiveStatus"));
+    // Long server messages wrap instead of widening the window.
+    m_archiveStatus->setWordWrap(true);
+    m_archiveStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    buttons->addWidget(m_archiveStatus, 1);
 
     buildTable();
-    // The verdict under the load steps; the user shares the height out.
+    // The verdict under the load steps: the table keeps the height of its
+    // eleven rows, the verdict takes the rest and scrolls; the user may
+    // shrink or fold it, and the page remembers the split.
     auto *split = new QSplitter(Qt::Vertical, this);
-    split->setChildrenCollapsible(false);
     split->addWidget(m_table);
     split->addWidget(m_verdict);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
+    split->setCollapsible(0, false);
+    split->setCollapsible(1, true);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->restoreState(QSettings().value(QStringLiteral("report/splitter")).toByteArray());
+    connect(split, &QSplitter::splitterMoved, this,
+            [split] { QSettings().setValue(QStringLiteral("report/splitter"), split->saveState()); });
     layout->addWidget(split, 1);
     updateVerdict();
 
     setConnected(false);
+    connect(m_archive, &ReportArchive::statusChanged, m_archiveStatus, &QLabel::setText);
+    connect(this, &ReportPanel::reportFileWritten, this, &ReportPanel::archiveReportFile);
+    m_unarchived = false;
     // The modulation page learns the target once the main window has wired
     // the signal, that is after this constructor.
     QTimer::singleShot(0, this, &ReportPanel::announceSyncTarget);
     QTimer::singleShot(0, this, &ReportPanel::announceClass);
+    // Once the location is known: a server is connected in the background,
+    // and what an earlier run left in the outbox goes out.
+    QTimer::singleShot(0, m_archive, &ReportArchive::archive);
 }
 
 void ReportPanel::updateVerdict()
 {
+    // Every change of the report data passes here.
+    m_unarchived = true;
     m_verdict->setVerdict(reportVerdict(m_data));
 }
 
@@ -143,6 +170,8 @@ void ReportPanel::buildTable()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Its size hint is all eleven rows, which the page's splitter gives it.
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < Columns; ++c)
         m_table->setColumnWidth(c, tableColumns[c].width);
@@ -156,13 +185,18 @@ void ReportPanel::buildTable()
     }
     m_table->selectRow(0);
 
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { importToRow(row); });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        // The guided run fills the rows meanwhile.
+        if (!m_run->isRunning())
+            importToRow(row);
+    });
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &ReportPanel::announceSyncTarget);
 }
 
 void ReportPanel::setTransport(KvTransport *transport)
 {
     m_transport = transport;
+    m_run->setTransport(transport);
 }
 
 void ReportPanel::setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPanel *calib, HarmonicPanel *harmonic)
@@ -171,10 +205,39 @@ void ReportPanel::setSourcePages(FlickerPanel *flicker, StepPanel *step, CalibPa
     m_step = step;
     m_calib = calib;
     m_harmonic = harmonic;
+    if (step)
+        connect(step, &StepPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+    if (calib)
+        connect(calib, &CalibPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+}
+
+void ReportPanel::setRecordPage(RecordPanel *record)
+{
+    connect(record, &RecordPanel::evidenceRead, this, &ReportPanel::keepEvidence);
+}
+
+void ReportPanel::keepEvidence(const ArchiveCurve &curve)
+{
+    m_archive->keepCurve(curve);
+    // A curve read is part of the session, as much as a row.
+    m_unarchived = true;
+}
+
+void ReportPanel::setArchiveLocation(const ArchiveLocation &location)
+{
+    m_archive->setLocation(location);
+}
+
+void ReportPanel::setMeterRatedValues(double ratedVoltage, double ratedFrequency)
+{
+    m_meterVoltage = ratedVoltage;
+    m_meterFrequency = ratedFrequency;
 }
 
 void ReportPanel::setConnected(bool ok)
 {
+    if (!ok)
+        m_run->stop();
     m_status->setText(ok ? uiText("已连接 · 加负载后选中该档, 点「导入到选中档」(双击那一行也行)") : uiText("未连接"));
 }
 
@@ -221,6 +284,9 @@ void ReportPanel::refreshTable()
         }
         put(12, reportNumber(row.hasDu, row.du, 2));
         put(13, reportNumber(row.hasBetaF, row.betaF, 3));
+        // How the live values were taken: the modulation results are not.
+        for (int c = 0; c <= 11; ++c)
+            m_table->item(r, c)->setToolTip(m_rowNotes.at(r));
     }
     // A number cut to "41.2…" is no reading: a column grows to its widest
     // value, and never shrinks below the width it was given.
@@ -260,30 +326,124 @@ void ReportPanel::importToRow(int row)
 
 void ReportPanel::storeLiveValues(int row, const QByteArray &frame)
 {
-    if (frame.size() <= ShortestDataBlock) {
+    if (!LoadReading::isReadable(frame)) {
         m_status->setText(uiText("回送帧异常, 读取失败"));
         return;
     }
-    LoadRow &target = m_data.loadRows[row];
-    target.ua = liveValue(frame, 0);
-    target.ub = liveValue(frame, 4);
-    target.uc = liveValue(frame, 8);
-    target.uAvg = liveValue(frame, 12);
-    target.ia = liveValue(frame, 16);
-    target.ib = liveValue(frame, 20);
-    target.ic = liveValue(frame, 24);
-    target.power = liveValue(frame, 44);
-    target.pf = liveValue(frame, 92);
-    target.frequency = liveValue(frame, 96);
-    target.hasData = true;
-
-    m_table->selectRow(row);
-    refreshTable();
+    storeReading(row, LoadReading::fromDataBlock(frame), QString());
+    const LoadRow &target = m_data.loadRows.at(row);
     const double current = (target.ia + target.ib + target.ic) / 3;
     m_status->setText(uiText("已导入「%1」档:  U %2 / %3 / %4 V  ·  I %5 A  ·  P %6 W  ·  F %7 Hz")
                           .arg(target.label, reportNumber(target.ua, 2), reportNumber(target.ub, 2),
                                reportNumber(target.uc, 2), reportNumber(current, 4), reportNumber(target.power, 2),
                                reportNumber(target.frequency, 3)));
+}
+
+void ReportPanel::storeReading(int row, const LoadReading &reading, const QString &note)
+{
+    reading.storeIn(m_data.loadRows[row]);
+    m_data.loadRows[row].importedAt = QDateTime::currentDateTime();
+    m_rowNotes[row] = note;
+    m_table->selectRow(row);
+    refreshTable();
+}
+
+void ReportPanel::buildRunControls(QVBoxLayout *layout)
+{
+    QHBoxLayout *row = addToolRow(layout);
+    auto addButton = [this, row](const char *text, const char *tip) {
+        auto *button = new QPushButton(uiText(text), this);
+        button->setToolTip(uiText(tip));
+        row->addWidget(button);
+        return button;
+    };
+    m_runButton = addButton("自动采集稳态",
+                            "从选中的档起逐档等待负载稳定, 记录稳定时间内各量的平均值 (按试验信息的额定功率判断负载)");
+    m_stopButton = addButton("停止", "结束自动采集; 已记录的档保留");
+    m_skipButton = addButton("跳过", "不记录当前档, 转到下一档");
+    connect(m_runButton, &QPushButton::clicked, this, &ReportPanel::onStartRun);
+    connect(m_stopButton, &QPushButton::clicked, m_run, &SteadyStateRun::stop);
+    connect(m_skipButton, &QPushButton::clicked, this, [this] {
+        m_status->setText(uiText("已跳过「%1」档").arg(m_data.loadRows.at(m_run->currentRow()).label));
+        m_run->skip();
+    });
+
+    row->addSpacing(14);
+    auto *label = new QLabel(uiText("稳定时间"), this);
+    m_settleSeconds = new QSpinBox(this);
+    m_settleSeconds->setRange(3, 120);
+    m_settleSeconds->setSuffix(QStringLiteral(" s"));
+    m_settleSeconds->setToolTip(uiText("功率、各相电压和频率在这段时间内都保持稳定, 才记录该档"));
+    m_settleSeconds->setValue(QSettings().value(QLatin1String(SettleSecondsKey), 10).toInt());
+    label->setBuddy(m_settleSeconds);
+    row->addWidget(label);
+    row->addWidget(m_settleSeconds);
+    row->addStretch(1);
+    m_run->setSettleSeconds(m_settleSeconds->value());
+    connect(m_settleSeconds, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int seconds) {
+        QSettings().setValue(QLatin1String(SettleSecondsKey), seconds);
+        m_run->setSettleSeconds(seconds);
+    });
+
+    m_run->setRowCheck([this](int r) { return mayFillRow(r); });
+    connect(m_run, &SteadyStateRun::rowEntered, m_table, &QTableWidget::selectRow);
+    connect(m_run, &SteadyStateRun::rowSettled, this, &ReportPanel::onRowSettled);
+    connect(m_run, &SteadyStateRun::progress, m_status, &QLabel::setText);
+    connect(m_run, &SteadyStateRun::finished, this, &ReportPanel::onRunFinished);
+    showRunning(false);
+}
+
+void ReportPanel::showRunning(bool running)
+{
+    m_runButton->setEnabled(!running);
+    m_importButton->setEnabled(!running);
+    m_stopButton->setEnabled(running);
+    m_skipButton->setEnabled(running);
+}
+
+void ReportPanel::onStartRun()
+{
+    if (!linkOpen(m_transport)) {
+        UserPrompt::information(this, uiText("提示"), uiText("未连接, 无法读取仪表数据"));
+        return;
+    }
+    const double rated = m_data.ratedPower();
+    if (!(rated > 0)) {
+        UserPrompt::information(this, uiText("提示"),
+                                uiText("请先在「填写试验信息」里填写额定功率 kW: 各档的负载按它计算"));
+        return;
+    }
+    const int first = qMax(0, m_table->currentRow());
+    showRunning(true);
+    m_status->setText(uiText("自动采集稳态: 从「%1」档开始, 稳定时间 %2 s")
+                          .arg(m_data.loadRows.at(first).label, QString::number(m_settleSeconds->value())));
+    m_run->start(first, rated);
+}
+
+bool ReportPanel::mayFillRow(int row)
+{
+    const LoadRow &target = m_data.loadRows.at(row);
+    if (!target.hasData)
+        return true;
+    if (UserPrompt::question(this, uiText("确认"), uiText("「%1」档已有数据, 用稳态平均值覆盖吗?").arg(target.label)))
+        return true;
+    m_status->setText(uiText("已跳过「%1」档").arg(target.label));
+    return false;
+}
+
+void ReportPanel::onRowSettled(int row, const LoadReading &mean, int readings, double seconds)
+{
+    const QString span = reportNumber(seconds, 1);
+    const QString count = QString::number(readings);
+    storeReading(row, mean, uiText("稳态平均值: %1 次读数, 历时 %2 s").arg(count, span));
+    m_status->setText(
+        uiText("已记录「%1」档: %2 次读数的平均值 (稳定 %3 s)").arg(m_data.loadRows.at(row).label, count, span));
+}
+
+void ReportPanel::onRunFinished(const QString &text)
+{
+    showRunning(false);
+    m_status->setText(text);
 }
 
 void ReportPanel::syncFrom(int kind, int sub)
@@ -368,7 +528,12 @@ void ReportPanel::onClearAll()
     if (!UserPrompt::question(this, uiText("确认"), uiText("确定清空档位记录和已同步的试验结果吗?")))
         return;
     m_data.clearResults();
+    for (QString &note : m_rowNotes)
+        note.clear();
     refreshTable();
+    // A new session begins, with the date and time of its own reports.
+    m_archive->startSession();
+    m_unarchived = false;
     m_status->setText(uiText("已清空"));
 }
 
@@ -377,14 +542,32 @@ void ReportPanel::writeReport(ReportSink &sink) const
     ::writeReport(m_data, sink);
 }
 
-bool ReportPanel::exportReportTo(const QString &path) const
+QStringList ReportPanel::previewParts() const
 {
-    XlsxSheet sheet(uiText("测试报告"));
-    for (int c = 0; c < Columns; ++c)
-        sheet.setColumnWidth(c, reportColumnWidths[c]);
-    XlsxSink sink(&sheet);
-    writeReport(sink);
-    return sheet.save(path);
+    return reportPreviewParts(m_data, printTime());
+}
+
+QDateTime ReportPanel::printTime() const
+{
+    return m_data.printedAt.isValid() ? m_data.printedAt : QDateTime::currentDateTime();
+}
+
+bool ReportPanel::exportReportTo(const QString &path)
+{
+    const QDateTime printed = printTime();
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+        ? writeReportPdf(path, reportPreviewParts(m_data, printed))
+        : writeReportXlsx(path, m_data, printed);
+}
+
+bool ReportPanel::deliverWorkbook(const QString &path)
+{
+    // One time for the file and for the archive, which keeps it with it.
+    const QDateTime printed = printTime();
+    if (!writeReportXlsx(path, m_data, printed))
+        return false;
+    delivered(path, printed);
+    return true;
 }
 
 void ReportPanel::onEditInfo()
@@ -400,12 +583,13 @@ void ReportPanel::onEditInfo()
 
 void ReportPanel::onPreview()
 {
-    HtmlSink sink;
-    writeReport(sink);
-    // The verdict below the report, as a table of its own.
-    HtmlSink verdict;
-    writeVerdict(m_verdict->verdict(), verdict);
-    ReportPreviewDialog dialog(sink.toHtml() + QStringLiteral("<br>") + verdict.toHtml(), this);
+    // The preview's PDF and print carry the time the preview was made.
+    const QDateTime printed = printTime();
+    ReportPreviewDialog dialog(reportPreviewParts(m_data, printed), this);
+    connect(&dialog, &ReportPreviewDialog::fileWritten, this, [this, printed](const QString &path) {
+        m_status->setText(uiText("报告已生成: %1").arg(path));
+        delivered(path, printed);
+    });
     ModalDialog::exec(dialog);
 }
 
@@ -414,5 +598,71 @@ void ReportPanel::onExport()
     // There is always a report: without data it prints every value absent.
     static const ExportTexts texts { nullptr, "生成测试报告", "机组稳态性能测试报告_%1.xlsx", "写入失败: %1" };
     exportFile(this, m_status, true, texts, uiText(texts.nameFormat).arg(exportStamp()),
-               [this](const QString &path) { return exportReportTo(path); }, uiText("报告已生成: %1"));
+               [this](const QString &path) { return deliverWorkbook(path); }, uiText("报告已生成: %1"));
+}
+
+void ReportPanel::delivered(const QString &path, const QDateTime &printed)
+{
+    m_lastPrinted = printed;
+    emit reportFileWritten(path);
+}
+
+QString ReportPanel::archiveSession(const QString &reportFile)
+{
+    const ReportArchive::Bench bench{ m_transport ? m_transport->portName() : QString(), m_meterVoltage,
+                                      m_meterFrequency };
+    const Archive::WriteResult result =
+        m_archive->write(m_data, m_verdict->verdict(), bench, reportFile, m_lastPrinted);
+    switch (result.outcome) {
+    case Archive::Outcome::Stored:
+        m_unarchived = false;
+        return uiText("已归档: 档案 #%1 (%2)").arg(result.id).arg(statusClock());
+    case Archive::Outcome::Queued:
+        m_unarchived = false;
+        return result.message;
+    case Archive::Outcome::Failed:
+        break;
+    }
+    return uiText("归档失败: %1").arg(result.message);
+}
+
+void ReportPanel::archiveReportFile(const QString &path)
+{
+    m_archiveStatus->setText(archiveSession(path));
+}
+
+void ReportPanel::onArchive()
+{
+    m_archiveStatus->setText(archiveSession());
+}
+
+void ReportPanel::onArchiveList()
+{
+    ArchiveDialog dialog(m_archive->archive(), this);
+    if (ModalDialog::exec(dialog) == QDialog::Accepted && dialog.chosenEntry() > 0)
+        openArchived(dialog.chosenEntry());
+}
+
+void ReportPanel::openArchived(qint64 id)
+{
+    if (m_unarchived
+        && !UserPrompt::question(this, uiText("确认"), uiText("报告页上还有没归档的内容, 打开档案会替换它们。继续吗?")))
+        return;
+    ReportData data;
+    ArchiveEntry entry;
+    QDateTime printed;
+    QString error;
+    if (!m_archive->load(id, &data, &entry, &printed, &error)) {
+        UserPrompt::warning(this, uiText("打开失败"), error);
+        return;
+    }
+    m_data = data;
+    m_data.printedAt = printed;
+    m_archive->continueSession(entry);
+    refreshTable();
+    announceClass();
+    m_unarchived = false;
+    m_archiveStatus->setText(uiText("已打开档案 #%1: %2 %3 (%4)")
+                          .arg(id)
+                          .arg(entry.model, entry.serial, entry.created.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }

@@ -2,20 +2,6 @@
 
 #include "report/reportdata.h"
 
-StepQuantities stepQuantities(const StepOutcome &outcome)
-{
-    StepQuantities q;
-    if (outcome.voltageValid) {
-        q.voltageDeviation = outcome.du;
-        q.voltageRecovery = outcome.tu;
-    }
-    if (outcome.frequencyValid) {
-        q.frequencyDeviation = outcome.df;
-        q.frequencyRecovery = outcome.tf;
-    }
-    return q;
-}
-
 VerdictInput verdictInput(const ReportData &data)
 {
     // Non-finite summaries stay as they come: the verdict counts them "未测",
@@ -28,6 +14,15 @@ VerdictInput verdictInput(const ReportData &data)
         in.voltageRise = data.voltageRange.rise;
         in.voltageFall = data.voltageRange.fall;
     }
+    if (data.frequencyRange.valid) {
+        in.frequencyRise = data.frequencyRange.rise;
+        in.frequencyFall = data.frequencyRange.fall;
+    }
+    // One step is no steady state: δUst, δfst and βfk span no load to
+    // full load.
+    in.voltageDeviationLacks = data.missingEndSteps(true);
+    in.frequencyDroopLacks = in.voltageDeviationLacks;
+    in.frequencyBandLacks = data.missingEndSteps(false);
     in.loadIncrease = stepQuantities(data.stepUp);
     in.loadDecrease = stepQuantities(data.stepDown);
     return in;

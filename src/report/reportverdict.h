@@ -1,13 +1,8 @@
 #pragma once
 
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 
 class ReportData;
-struct StepOutcome;
-
-// The quantities of a load step outcome; a half the meter did not deliver
-// is absent.
-StepQuantities stepQuantities(const StepOutcome &outcome);
 
 // The report's quantities as the document computes and prints them.
 VerdictInput verdictInput(const ReportData &data);

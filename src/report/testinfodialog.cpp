@@ -1,7 +1,7 @@
 #include "testinfodialog.h"
 
 #include "app/uitext.h"
-#include "report/classlimits.h"
+#include "data/classlimits.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

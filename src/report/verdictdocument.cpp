@@ -1,7 +1,7 @@
 #include "verdictdocument.h"
 
 #include "app/uitext.h"
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 #include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"
 
@@ -47,14 +47,22 @@ void writeVerdict(const ClassVerdict &verdict, ReportSink &sink)
     ++row;
     sink.putSpan(row++, 0, 1, Columns, overallText(verdict), StyleBold);
     sink.putSpan(row++, 0, 1, Columns, bestClassSummary(verdict), StylePlain);
+    // On paper there is no tool tip: why a printed figure is not judged.
+    for (const VerdictLine &l : verdict.lines) {
+        if (!l.note.isEmpty())
+            sink.putSpan(row++, 0, 1, Columns, QStringLiteral("%1: %2").arg(l.name, l.note), StylePlain);
+    }
 }
 
 bool writeVerdictXlsx(const QString &path, const ClassVerdict &verdict)
 {
     XlsxSheet sheet(uiText("性能等级判定"));
-    const double widths[Columns] = { 34, 14, 12, 10, 12 };
+    // The limit column holds "≥ 4.48 (2.5 + δfst)".
+    const double widths[Columns] = { 34, 14, 20, 10, 12 };
     for (int c = 0; c < Columns; ++c)
         sheet.setColumnWidth(c, widths[c]);
+    // One A4 page, landscape like the report it goes with.
+    sheet.setPageSetup(XlsxPageSetup());
     XlsxSink sink(&sheet);
     writeVerdict(verdict, sink);
     return sheet.save(path);

@@ -54,8 +54,9 @@ VerdictPanel::VerdictPanel(QLabel *status, QWidget *parent)
     m_best->setWordWrap(true);
     layout->addWidget(m_best);
 
-    // As tall as its rows need and no taller.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // It shares the page's height with the load steps: shrunk, its rows
+    // scroll; the page's splitter may fold it away.
+    m_table->setMinimumHeight(0);
     setVerdict(judgeClass(VerdictInput(), PerformanceClass::G2, standardEditions().first()));
 }
 
@@ -75,6 +76,8 @@ void VerdictPanel::setVerdict(const ClassVerdict &verdict)
             auto *item = new QTableWidgetItem(texts[c]);
             if (c > 0)
                 item->setTextAlignment(Qt::AlignCenter);
+            // Why a figure the report prints is not judged.
+            item->setToolTip(l.note);
             if (c == 3 && l.verdict == Verdict::Fail) {
                 QFont bold = item->font();
                 bold.setBold(true);
@@ -87,8 +90,6 @@ void VerdictPanel::setVerdict(const ClassVerdict &verdict)
     const QAbstractItemView *view = m_table;
     for (int c = 1; c < Columns; ++c)
         m_table->setColumnWidth(c, qMax(ColumnWidths[c], view->sizeHintForColumn(c)));
-    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length()
-                              + 2 * m_table->frameWidth());
     m_overall->setText(overallText(verdict));
     m_best->setText(bestClassSummary(verdict));
 }
@@ -97,6 +98,11 @@ void VerdictPanel::onExport()
 {
     static const ExportTexts texts{ "还没有可判定的实测值", "导出性能等级判定", "性能等级判定_%1.xlsx", "写入失败: %1" };
     const bool measured = m_verdict.count(Verdict::NotMeasured) < m_verdict.lines.size();
-    exportFile(this, m_status, measured, texts, uiText(texts.nameFormat).arg(exportStamp()),
-               [this](const QString &path) { return writeVerdictXlsx(path, m_verdict); });
+    QString written;
+    if (exportFile(this, m_status, measured, texts, uiText(texts.nameFormat).arg(exportStamp()),
+                   [this, &written](const QString &path) {
+                       written = path;
+                       return writeVerdictXlsx(path, m_verdict);
+                   }))
+        emit fileWritten(written);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/classverdict.h"
+#include "data/classverdict.h"
 
 #include <QWidget>
 
@@ -22,6 +22,10 @@ public:
 
     void setVerdict(const ClassVerdict &verdict);
     const ClassVerdict &verdict() const { return m_verdict; }
+
+signals:
+    // After the verdict workbook was written whole.
+    void fileWritten(const QString &path);
 
 public slots:
     // Saves the verdict as a workbook of its own ("导出判定 (Excel)").

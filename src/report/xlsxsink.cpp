@@ -1,7 +1,7 @@
 #include "xlsxsink.h"
 
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/reportnumber.h"
 #include "xlsx/xlsxsheet.h"
 
 #include <cmath>

@@ -89,19 +89,22 @@ bool writeTableXlsx(const QString &path, const QStringList &headers, const QList
 }
 
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
-                    XlsxRowSource &rows, const XlsxProgress &progress)
+                    XlsxRowSource &rows, const XlsxProgress &progress, const XlsxPackageOptions &options)
 {
     const qint64 total = rows.rowCount();
     const int columnsSplit = columnParts(headers.size());
     const QStringList names = sheetNames(tableSheetCount(total, headers.size()));
-    XlsxPackageWriter package(path);
+    XlsxPackageWriter package(path, options);
+    qint64 written = 0; // rows, counted once per column part
+    if (progress)
+        package.setWaitHandler(
+            [&progress, &written, columnsSplit, total] { return progress(written / columnsSplit, total); });
     if (!package.begin(names, false))
         return false;
 
     QByteArray piece;
     piece.reserve(PieceBytes + (PieceBytes >> 2));
     XlsxRow row(piece);
-    qint64 written = 0; // rows, counted once per column part
     for (qint64 rowPart = 0, parts = rowParts(total); rowPart < parts; ++rowPart) {
         const qint64 first = rowPart * RowsPerSheet;
         const qint64 end = qMin(total, first + RowsPerSheet);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xlsxpackagewriter.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,7 +18,10 @@ class XlsxRowSource;
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
                     const QList<QStringList> &rows);
 
-// Told the rows written so far and the total; returning false cancels.
+// Told the rows written so far and the total; returning false cancels. It
+// is also called while the writer waits for its threads or the disk (with
+// the rows done so far), so an event loop served from it keeps running to
+// the end.
 using XlsxProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // The same workbook with the rows taken from a source one at a time and
@@ -33,7 +38,8 @@ using XlsxProgress = std::function<bool(qint64 done, qint64 total)>;
 // Returns false when the file could not be written whole or progress
 // cancelled; the previous file is then left as it was.
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
-                    XlsxRowSource &rows, const XlsxProgress &progress = XlsxProgress());
+                    XlsxRowSource &rows, const XlsxProgress &progress = XlsxProgress(),
+                    const XlsxPackageOptions &options = XlsxPackageOptions());
 
 // The most rows and columns a spreadsheet program accepts on one sheet.
 constexpr qint64 SheetRowLimit = 1048576;

@@ -15,10 +15,18 @@ constexpr quint16 Version20 = 20;
 constexpr quint16 Version45 = 45; // ZIP64
 constexpr quint16 FlagUtf8Name = 0x0800;
 constexpr quint16 MethodStored = 0;
+constexpr quint16 MethodDeflated = 8;
 constexpr quint16 DosTimeMidnight = 0;
 constexpr quint16 DosDate1980 = 0x0021;
 constexpr quint16 Zip64ExtraTag = 0x0001;
-constexpr int CrcFieldOffset = 14; // in the local header
+// The room a deflated member's local header keeps for a ZIP64 field of
+// both sizes: an extra field of this tag, which readers skip, until a size
+// needs it.
+constexpr quint16 RoomExtraTag = 0x564B; // "KV"
+constexpr int Zip64SizesBytes = 16;
+constexpr int VersionFieldOffset = 4; // in the local header
+constexpr int CrcFieldOffset = 14;
+constexpr int LocalHeaderBytes = 30;
 constexpr quint32 Max32 = 0xFFFFFFFFu;
 constexpr quint16 Max16 = 0xFFFF;
 
@@ -42,15 +50,16 @@ void u64(QByteArray &out, quint64 v)
 
 // Version needed to extra-field length: the run both record kinds carry in
 // the same order.
-void commonFields(QByteArray &out, quint16 version, quint32 crc, quint32 size, int nameLength, int extraLength)
+void commonFields(QByteArray &out, quint16 version, quint16 method, quint32 crc, quint32 compressedSize,
+                  quint32 size, int nameLength, int extraLength)
 {
     u16(out, version);
     u16(out, FlagUtf8Name);
-    u16(out, MethodStored);
+    u16(out, method);
     u16(out, DosTimeMidnight);
     u16(out, DosDate1980);
     u32(out, crc);
-    u32(out, size);
+    u32(out, compressedSize);
     u32(out, size);
     u16(out, quint32(nameLength));
     u16(out, quint32(extraLength));
@@ -70,48 +79,71 @@ bool ZipStreamWriter::fail()
     return false;
 }
 
-bool ZipStreamWriter::put(const QByteArray &bytes)
+bool ZipStreamWriter::put(const char *data, qint64 size)
 {
-    if (m_out->write(bytes) != bytes.size())
+    if (m_out->write(data, size) != size)
         return fail();
-    m_position += quint64(bytes.size());
+    m_position += quint64(size);
     return true;
 }
 
-bool ZipStreamWriter::beginMember(const QString &name)
+bool ZipStreamWriter::patch(quint64 at, const QByteArray &bytes)
+{
+    return (m_out->seek(qint64(at)) && m_out->write(bytes) == bytes.size()) || fail();
+}
+
+bool ZipStreamWriter::beginMember(const QString &name, Method method)
 {
     if (!m_ok || m_inMember)
         return fail();
     Member m;
     m.name = name.toUtf8();
+    m.method = method;
     m.offset = m_position;
+    const bool deflated = method == Method::Deflated;
+    const int extraLength = deflated ? 4 + Zip64SizesBytes : 0;
     QByteArray header;
-    header.reserve(30 + m.name.size());
+    header.reserve(LocalHeaderBytes + m.name.size() + extraLength);
     u32(header, LocalSignature);
     // CRC and sizes are filled in by endMember().
-    commonFields(header, needsZip64(m.offset) ? Version45 : Version20, 0, 0, m.name.size(), 0);
+    commonFields(header, needsZip64(m.offset) ? Version45 : Version20, deflated ? MethodDeflated : MethodStored, 0,
+                 0, 0, m.name.size(), extraLength);
     header.append(m.name);
+    if (deflated) {
+        u16(header, RoomExtraTag);
+        u16(header, Zip64SizesBytes);
+        header.append(Zip64SizesBytes, '\0');
+    }
     m_members.append(m);
     m_inMember = true;
-    m_memberSize = 0;
-    return put(header);
+    if (!put(header))
+        return false;
+    m_dataStart = m_position;
+    return true;
 }
 
 bool ZipStreamWriter::write(const char *data, qint64 size)
 {
-    if (!m_ok || !m_inMember)
+    if (!m_ok || !m_inMember || m_members.last().method != Method::Stored)
         return fail();
     if (size <= 0)
         return true;
-    m_memberSize += quint64(size);
-    if (m_memberSize >= Max32)
+    Member &m = m_members.last();
+    m.size += quint64(size);
+    if (m.size >= Max32)
+        return fail();
+    m.crc = crc32(data, size, m.crc);
+    return put(data, size);
+}
+
+bool ZipStreamWriter::writeDeflated(const QByteArray &compressed, quint32 crc, qint64 size)
+{
+    if (!m_ok || !m_inMember || m_members.last().method != Method::Deflated || size < 0)
         return fail();
     Member &m = m_members.last();
-    m.crc = crc32(data, size, m.crc);
-    if (m_out->write(data, size) != size)
-        return fail();
-    m_position += quint64(size);
-    return true;
+    m.crc = crc32Combine(m.crc, crc, size);
+    m.size += quint64(size);
+    return put(compressed);
 }
 
 bool ZipStreamWriter::endMember()
@@ -120,15 +152,27 @@ bool ZipStreamWriter::endMember()
         return fail();
     m_inMember = false;
     Member &m = m_members.last();
-    m.size = quint32(m_memberSize);
+    m.compressedSize = m_position - m_dataStart;
+    m.zip64Sizes = m.method == Method::Deflated && (needsZip64(m.size) || needsZip64(m.compressedSize));
     QByteArray fields;
     u32(fields, m.crc);
-    u32(fields, m.size);
-    u32(fields, m.size);
-    if (!m_out->seek(qint64(m.offset) + CrcFieldOffset) || m_out->write(fields) != fields.size()
-        || !m_out->seek(qint64(m_position)))
-        return fail();
-    return true;
+    u32(fields, m.zip64Sizes ? Max32 : quint32(m.compressedSize));
+    u32(fields, m.zip64Sizes ? Max32 : quint32(m.size));
+    if (!patch(m.offset + CrcFieldOffset, fields))
+        return false;
+    if (m.zip64Sizes) {
+        QByteArray version;
+        u16(version, Version45);
+        QByteArray extra;
+        u16(extra, Zip64ExtraTag);
+        u16(extra, Zip64SizesBytes);
+        u64(extra, m.size);
+        u64(extra, m.compressedSize);
+        if (!patch(m.offset + VersionFieldOffset, version)
+            || !patch(m.offset + LocalHeaderBytes + quint64(m.name.size()), extra))
+            return false;
+    }
+    return m_out->seek(qint64(m_position)) || fail();
 }
 
 bool ZipStreamWriter::addMember(const QString &name, const QByteArray &data)
@@ -143,21 +187,31 @@ bool ZipStreamWriter::finish()
     const quint64 centralStart = m_position;
     QByteArray out;
     for (const Member &m : qAsConst(m_members)) {
-        const bool zip64 = needsZip64(m.offset);
-        const quint16 version = zip64 ? Version45 : Version20;
+        // A ZIP64 field holds, in this order, the values too large for
+        // their own fields.
+        const bool zip64Offset = needsZip64(m.offset);
+        const int zip64Bytes = (m.zip64Sizes ? Zip64SizesBytes : 0) + (zip64Offset ? 8 : 0);
+        const quint16 version = zip64Bytes > 0 ? Version45 : Version20;
         u32(out, CentralSignature);
         u16(out, version); // made by: MS-DOS attribute compatibility
-        commonFields(out, version, m.crc, m.size, m.name.size(), zip64 ? 12 : 0);
+        commonFields(out, version, m.method == Method::Deflated ? MethodDeflated : MethodStored, m.crc,
+                     m.zip64Sizes ? Max32 : quint32(m.compressedSize), m.zip64Sizes ? Max32 : quint32(m.size),
+                     m.name.size(), zip64Bytes > 0 ? 4 + zip64Bytes : 0);
         u16(out, 0); // comment length
         u16(out, 0); // disk number start
         u16(out, 0); // internal attributes
         u32(out, 0); // external attributes
-        u32(out, zip64 ? Max32 : quint32(m.offset));
+        u32(out, zip64Offset ? Max32 : quint32(m.offset));
         out.append(m.name);
-        if (zip64) {
+        if (zip64Bytes > 0) {
             u16(out, Zip64ExtraTag);
-            u16(out, 8);
-            u64(out, m.offset);
+            u16(out, quint32(zip64Bytes));
+            if (m.zip64Sizes) {
+                u64(out, m.size);
+                u64(out, m.compressedSize);
+            }
+            if (zip64Offset)
+                u64(out, m.offset);
         }
     }
     const quint64 centralSize = quint64(out.size());

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <array>
 #include <cstring>
 
@@ -58,6 +60,11 @@ quint32 crc32(const char *data, qint64 size, quint32 previous)
 quint32 crc32(const QByteArray &data)
 {
     return crc32(data.constData(), data.size());
+}
+
+quint32 crc32Combine(quint32 first, quint32 second, qint64 secondSize)
+{
+    return quint32(crc32_combine(first, second, z_off_t(secondSize)));
 }
 
 QByteArray buildStoredZip(const QList<ZipEntry> &entries)

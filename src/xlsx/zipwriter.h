@@ -19,6 +19,11 @@ quint32 crc32(const QByteArray &data);
 // followed by these, so a member can be checked piece by piece.
 quint32 crc32(const char *data, qint64 size, quint32 previous = 0);
 
+// The CRC-32 of two runs of bytes one after the other, from the CRC-32 of
+// each and the length of the second, so pieces checked apart give the CRC
+// of the whole.
+quint32 crc32Combine(quint32 first, quint32 second, qint64 secondSize);
+
 // A complete ZIP archive of the entries, in list order, every member stored
 // uncompressed with a fixed 1980-01-01 timestamp, so the same entries always
 // give the same bytes. Never touches a file.

@@ -96,7 +96,7 @@ void TestCommandLine::answersAndExits_data()
     QTest::newRow("kv7300-sim --help")
         << "kv7300-sim" << QStringList { "--help" } << 0
         << QStringList { "--link", "--pace", "--silent", "--corrupt-once", "--noise", "--chunk", "--chunk-pause-us",
-                         "--hangup-after", "--seed", "--verbose", "--version" };
+                         "--hangup-after", "--relink-after", "--seed", "--verbose", "--version" };
     QTest::newRow("kv7300-sim --version") << "kv7300-sim" << QStringList { "--version" } << 0
                                           << QStringList { versionText().replace("kv7300", "kv7300-sim") };
     QTest::newRow("kv7300-sim unknown option") << "kv7300-sim" << QStringList { "--quiet" } << 2

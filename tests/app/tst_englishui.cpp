@@ -8,6 +8,7 @@
 #include "app/stylesheet.h"
 #include "app/uitext.h"
 #include "app/userprompt.h"
+#include "data/archive.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/calibpanel.h"
@@ -146,8 +147,8 @@ QString text(const char *source)
 // main window on the simulated meter, every page visited, every control
 // used, every test run and its result shown, every dialog and message box
 // opened, every export read back. Nothing shown may hold a Chinese
-// character except the communication log's lines (the transport's own
-// texts) and the table workbooks' sheet name, which stay as they are.
+// character, the communication log's lines included, except the table
+// workbooks' sheet name, which stays as it is.
 class TestEnglishUi : public QObject
 {
     Q_OBJECT
@@ -163,12 +164,14 @@ private slots:
     void missingResults();
     void unfinishedTrendRun();
     void aboutBox();
+    void linkFaults();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void openWindow(bool connect);
+    // port: the meter's terminal unless given.
+    void openWindow(bool connect, const QString &port = QString());
     template <typename Page>
     Page *page() const { return m_window->findChild<Page *>(); }
     QList<QWidget *> pages() const;
@@ -222,7 +225,8 @@ void TestEnglishUi::init()
     settings.clear();
     settings.setValue(QStringLiteral("ui/lang"), 1);
     m_scan = CjkScan();
-    m_scan.setSkip([](const QWidget *w) { return w->objectName() == QLatin1String("logView"); });
+    // The archive's file lies in the data folder, named after the maker.
+    m_scan.allow(Archive::localFile());
     m_layout.clear();
     m_dialogs = 0;
     m_dir.reset(new QTemporaryDir);
@@ -272,9 +276,10 @@ bool TestEnglishUi::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TestEnglishUi::openWindow(bool connect)
+void TestEnglishUi::openWindow(bool connect, const QString &port)
 {
-    m_window.reset(new MainWindow({ QStringLiteral("kv7300"), QStringLiteral("--port"), m_sim->devicePath() }));
+    m_window.reset(new MainWindow(
+        { QStringLiteral("kv7300"), QStringLiteral("--port"), port.isEmpty() ? m_sim->devicePath() : port }));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_scan.scan(m_window.get());
@@ -462,7 +467,7 @@ void TestEnglishUi::checkFindings()
 }
 
 // The scan is no blind eye: each kind of text it looks at, holding one
-// Chinese character among English, is found; the log view is left out.
+// Chinese character among English, is found, the log view's too.
 void TestEnglishUi::scanSeesEveryKindOfText()
 {
     const QString zh = QStringLiteral("Volt 压");
@@ -516,8 +521,8 @@ void TestEnglishUi::scanSeesEveryKindOfText()
         QVERIFY2(std::any_of(found.cbegin(), found.cend(), [&what](const QString &f) { return f.contains(what); }),
                  qPrintable(kind + QStringLiteral(" not found in:\n") + found.join(QLatin1Char('\n'))));
     }
-    QVERIFY2(!std::any_of(found.cbegin(), found.cend(), [](const QString &f) { return f.contains(QLatin1String("logView")); }),
-             "the log view was looked at");
+    QVERIFY2(std::any_of(found.cbegin(), found.cend(), [](const QString &f) { return f.contains(QLatin1String("logView")); }),
+             "the log view was not looked at");
 
     QVERIFY(CjkScan::hasCjk(QStringLiteral("「OK」")) && CjkScan::hasCjk(QStringLiteral("A，B")));
     // The symbols the English texts share with the Chinese ones.
@@ -715,6 +720,50 @@ void TestEnglishUi::aboutBox()
     buttonNamed<QPushButton>(m_window.get(), text("关于"))->click();
     closer.stop();
     QVERIFY(seen);
+    checkFindings();
+}
+
+// What the transport says reaches the user in English: a silent meter's
+// time-outs and final failure, a spoilt reply's resend, a pulled adapter
+// and its reconnection, in the page's status line, the status bar and
+// every line of the communication log.
+void TestEnglishUi::linkFaults()
+{
+    // The port by a name that outlives the terminal, as an adapter's does.
+    const QString link = m_dir->filePath(QStringLiteral("kv7300"));
+    QVERIFY(QFile::link(m_sim->devicePath(), link));
+    openWindow(true, link);
+    auto *realtime = page<RealtimePanel>();
+    m_sim->meter().setSilent(0x9A);
+    click(realtime, "读取一次");
+    QCOMPARE(realtime->findChild<QLabel *>(QStringLiteral("infoBar"))->text(),
+             QStringLiteral("Read failed: No reply to command 9AH (resent 2 times)"));
+    m_sim->meter().setCorruptOnce(0x4A);
+    click(page<ParamPanel>(), "读取全部参数");
+
+    m_sim->hangUp();
+    QFile::remove(link);
+    QVERIFY(waitFor([this] { return m_window->transport()->isReconnecting(); }, ReplyTimeout));
+    m_scan.scanWindows();
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Link lost (device removed), reconnecting…"));
+    // A new meter under the old name: the tries find it.
+    m_sim.reset(new SimPtyServer(7));
+    QVERIFY(m_sim->open());
+    QVERIFY(QFile::link(m_sim->devicePath(), link));
+    QVERIFY(waitFor([this] { return m_window->transport()->isOpen(); }, ReplyTimeout));
+    settle();
+    showPage(pages().last());
+    m_scan.scanWindows();
+
+    const QStringList log =
+        m_window->findChild<QPlainTextEdit *>(QStringLiteral("logView"))->toPlainText().split(QLatin1Char('\n'));
+    for (const char *line : { "Time-out, resend 1 of command 9AH", "Time-out, resend 2 of command 9AH",
+                              "Checksum error, resend 1 of command 4AH", "Link lost (device removed), reconnecting…",
+                              "Connected " }) {
+        QVERIFY2(std::any_of(log.cbegin(), log.cend(), [line](const QString &l) { return l.contains(QString::fromUtf8(line)); }),
+                 line);
+    }
+    QVERIFY(!log.filter(QStringLiteral("bytes in all)")).isEmpty());
     checkFindings();
 }
 

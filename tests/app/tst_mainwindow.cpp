@@ -15,6 +15,7 @@
 #include "sim/simptyserver.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QListWidget>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -100,7 +102,7 @@ private slots:
     void ratedValuesReachTestPages();
     void restartRestoresSettings();
     void portOptionListedWhileDeviceExists();
-    void hangUpLeavesWindowDisconnectedAndResponsive();
+    void hangUpStartsReconnectingAndStaysResponsive();
     void logKeepsAtMost3000Lines();
 
 private:
@@ -208,7 +210,7 @@ void TestMainWindow::failedOpenSavesThePortTried()
     const QString missing = QStringLiteral("/dev/kv7300-no-such-port");
     MainWindow *w = makeWindow({ QStringLiteral("--port"), missing, QStringLiteral("--connect") });
     QCOMPARE(m_prompt->asked,
-             QStringList{ QStringLiteral("warning|连接失败|无法打开 %1, 请确认串口未被占用").arg(missing) });
+             QStringList{ QStringLiteral("warning|连接失败|无法打开 %1: 串口不存在").arg(missing) });
     QVERIFY(!w->transport()->isOpen());
     QVERIFY(logLines(w).last().contains(QStringLiteral("打开 %1 失败: ").arg(missing)));
     QCOMPARE(QSettings().value("dev/port").toString(), missing);
@@ -428,30 +430,40 @@ void TestMainWindow::portOptionListedWhileDeviceExists()
     QCOMPARE(port->findData(path), -1);
 }
 
-void TestMainWindow::hangUpLeavesWindowDisconnectedAndResponsive()
+void TestMainWindow::hangUpStartsReconnectingAndStaysResponsive()
 {
-    MainWindow *w = makeWindow({ QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("--connect") });
+    // By a name of the test's own: a terminal number freed by the hang-up
+    // may go to another process at once, and the tries would find it.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv7300"));
+    QVERIFY(QFile::link(m_sim->devicePath(), link));
+    MainWindow *w = makeWindow({ QStringLiteral("--port"), link, QStringLiteral("--connect") });
     QVERIFY(waitFor([&] { return pageInfo<ParamPanel>(w) == QStringLiteral("参数读取完成"); }));
     auto *realtime = w->findChild<RealtimePanel *>();
     realtime->findChild<QCheckBox *>()->setChecked(true); // auto refresh keeps requests going
 
     m_sim->hangUp();
+    QFile::remove(link);
     QVERIFY(waitFor([&] { return !w->transport()->isOpen(); }));
-    QCOMPARE(linkText(w), QStringLiteral("未连接"));
-    QCOMPARE(pageInfo<RealtimePanel>(w), QStringLiteral("未连接"));
+    QVERIFY(w->transport()->isReconnecting());
+    QCOMPARE(linkText(w), QStringLiteral("正在重连  %1").arg(link));
+    QCOMPARE(combo(w, "portCombo")->currentData().toString(), link);
     QCOMPARE(pageInfo<ParamPanel>(w), QStringLiteral("未连接"));
-    QVERIFY(buttonNamed<QPushButton>(w, QStringLiteral("连接")));
-    QVERIFY(combo(w, "portCombo")->isEnabled());
+    // The button ends the tries; the port stays as it is meanwhile.
+    QVERIFY(buttonNamed<QPushButton>(w, QStringLiteral("断开")));
+    QVERIFY(!combo(w, "portCombo")->isEnabled());
     const QStringList lines = logLines(w);
-    QCOMPARE(lines.filter(QStringLiteral("串口错误: ")).size(), 1);
-    QVERIFY(lines.last().endsWith(QStringLiteral("  已断开")));
+    QCOMPARE(lines.filter(QStringLiteral("连接中断 (")).size(), 1);
+    QVERIFY(lines.last().endsWith(QStringLiteral("正在重连…")) || lines.last().contains(QStringLiteral("趋势")));
     QVERIFY(m_prompt->asked.isEmpty()); // said once, on the status lines, not in boxes
 
-    // Still responsive: timers fire and the buttons work.
+    // Still responsive: timers fire and the buttons work; the tries do not
+    // fill the log.
     bool fired = false;
     QTimer::singleShot(50, [&] { fired = true; });
     QVERIFY(waitFor([&] { return fired; }, 2000));
     QTest::mouseClick(buttonNamed<QPushButton>(w, QStringLiteral("刷新")), Qt::LeftButton);
+    waitFor([] { return false; }, KvTransport::ReconnectIntervalMs + 500);
     QCOMPARE(logLines(w).size(), lines.size());
 }
 

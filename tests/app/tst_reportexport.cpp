@@ -1,4 +1,5 @@
 #include "cjkscan.h"
+#include "filesizelimit.h"
 #include "reportgrid.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +53,9 @@ private slots:
     void unfinishedTrendRunWaits();
     void withoutDisplay_data();
     void withoutDisplay();
+    void writesThePdf_data();
+    void writesThePdf();
+    void unwritablePdfKeepsTheOldFile();
     void englishInterface();
 
 private:
@@ -180,7 +185,7 @@ void TestReportExport::connectFailureDoesNotWait()
     const Run r = run({ QStringLiteral("--port"), port, QStringLiteral("--connect"), QStringLiteral("--export-report"), file });
     QVERIFY2(r.finished, "the program waited for a person");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.errorOutput.contains(QStringLiteral("连接失败: 无法打开 %1, 请确认串口未被占用").arg(port)),
+    QVERIFY2(r.errorOutput.contains(QStringLiteral("连接失败: 无法打开 %1: 串口不存在").arg(port)),
              qPrintable(r.errorOutput));
     checkEmptyReport(file);
 }
@@ -243,6 +248,75 @@ void TestReportExport::withoutDisplay()
     QVERIFY2(r.finished, qPrintable(r.errorOutput));
     QVERIFY2(r.exitCode == 0, qPrintable(r.errorOutput));
     checkEmptyReport(file);
+}
+
+void TestReportExport::writesThePdf_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("offscreen") << true;
+    QTest::newRow("no display at all") << false;
+}
+
+// "--export-report x.pdf": the preview's document as a PDF, the report on
+// its first page, where there is a display and where there is none.
+void TestReportExport::writesThePdf()
+{
+    QFETCH(bool, display);
+    QProcessEnvironment env = environment();
+    if (!display) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+    }
+    const QString file = path(QStringLiteral("报告 1.PDF"));
+    const Run r = run({ QStringLiteral("--export-report"), file }, env);
+    QVERIFY2(r.finished, qPrintable(r.errorOutput));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errorOutput));
+    const QByteArray pdf = readFileBytes(file);
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QCOMPARE(pdf.count("/Type /Page\n"), 2);
+    QVERIFY(QDir(m_dir->path()).entryList({ QStringLiteral("*.xlsx") }, QDir::Files).isEmpty());
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("1"), file, QStringLiteral("-") });
+    QVERIFY(text.waitForFinished(RunTimeout));
+    const QString first = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char *expected : { "机组稳态性能测试报告", "三、测量电压和额定频率的稳态参数", "四、突加电压 / 突卸电压" })
+        QVERIFY2(first.contains(QString::fromUtf8(expected)), qPrintable(first));
+    QVERIFY(!first.contains(QStringLiteral("机组性能等级判定")));
+}
+
+// Not written is exit status 1 and one line saying so; an earlier file of
+// that name stays as it was, also when the disk fills up half way.
+void TestReportExport::unwritablePdfKeepsTheOldFile()
+{
+    const QString missing = path(QStringLiteral("missing/report.pdf"));
+    Run r = run({ QStringLiteral("--export-report"), missing });
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errorOutput.split(QLatin1Char('\n')).contains(QStringLiteral("写入失败: %1").arg(missing)),
+             qPrintable(r.errorOutput));
+
+    const QString file = path(QStringLiteral("report.pdf"));
+    {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the earlier report");
+    }
+    {
+        // The program inherits the limit: a full disk.
+        FileSizeLimit full(8192);
+        QVERIFY(full.isSet());
+        r = run({ QStringLiteral("--export-report"), file });
+    }
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.errorOutput.contains(QStringLiteral("写入失败: %1").arg(file)), qPrintable(r.errorOutput));
+    QCOMPARE(readFileBytes(file), QByteArray("the earlier report"));
+    QCOMPARE(QDir(m_dir->path()).entryList({ QStringLiteral("report*") }, QDir::Files | QDir::Hidden),
+             QStringList{ QStringLiteral("report.pdf") });
 }
 
 // With ui/lang 1 every text of the workbook is the English interface's.

@@ -30,6 +30,8 @@ QStringList expectedKeys()
     return keys;
 }
 
+// The placeholders a text has, each once: QString::arg fills every
+// occurrence, so an English text may say once what the Chinese says twice.
 QStringList placeholders(const QString &text)
 {
     static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
@@ -38,7 +40,18 @@ QStringList placeholders(const QString &text)
     while (it.hasNext())
         found << it.next().captured();
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
+}
+
+// The text as the page shows it: %1 filled with `first`, the others with 0.
+QString filled(const QString &text, const QString &first)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+    QString shown = text.arg(first);
+    while (shown.contains(placeholder))
+        shown = shown.arg(0);
+    return shown;
 }
 
 QString printable(const QString &text)
@@ -138,6 +151,9 @@ private slots:
     void tellingEntries_data();
     void tellingEntries();
     void englishHasNoChinese();
+    void standardTerms();
+    void directionTemplates_data();
+    void directionTemplates();
     void lookupIsExact_data();
     void lookupIsExact();
     void everyChineseSourceTextHasAnEntry();
@@ -281,6 +297,62 @@ void TestTranslationTable::englishHasNoChinese()
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1String(" | "))));
 }
 
+// The words of the load step test and of the generator set are those of
+// ISO 8528-5, one for each thing.
+void TestTranslationTable::standardTerms()
+{
+    const QRegularExpression wrong(QStringLiteral("\\bload o(n|ff)\\b|\\bgen-?set|\\bactive (phase|mode|wiring)\\b"
+                                                  "|tolerance(?! bands?\\b)"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QHash<QString, QString> &table = translationTable();
+    QStringList found;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString &key = it.key();
+        const QString value = it.value().toLower();
+        if (wrong.match(it.value()).hasMatch())
+            found << printable(it.value());
+        // A direction is named, unless the text names the page or its test.
+        const bool step = value.contains(QLatin1String("load step"));
+        if ((key.contains(QStringLiteral("突加")) && !value.contains(QLatin1String("load increase")) && !step)
+            || (key.contains(QStringLiteral("突卸")) && !value.contains(QLatin1String("load decrease")) && !step))
+            found << printable(key) + QLatin1String(" -> ") + printable(it.value());
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String(" | "))));
+
+    // The report's file name is its title.
+    QCOMPARE(table.value(QStringLiteral("机组稳态性能测试报告_%1.xlsx")),
+             table.value(QStringLiteral("机组稳态性能测试报告")) + QLatin1String("_%1.xlsx"));
+}
+
+void TestTranslationTable::directionTemplates_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("starting") << QStringLiteral("正在启动%1试验 (%2H) ...");
+    QTest::newRow("started") << QStringLiteral("%1试验已启动, 现在在发电机上做%1动作, 稳定后点“读取曲线”");
+    QTest::newRow("deviation line") << QStringLiteral("%1 瞬态偏差:  电压 %2%    频率 %3%    (U 恢复 %4 s, F 恢复 %5 s)");
+    QTest::newRow("synced") << QStringLiteral("%1 · U 偏差 %2 % / 恢复 %3 s · F 偏差 %4 % / 恢复 %5 s");
+    QTest::newRow("not synced") << QStringLiteral("%1数据无效(回 0) —— 请先在该页做一次%1试验并读取曲线");
+    QTest::newRow("export name") << QStringLiteral("%1曲线_%2.xlsx");
+}
+
+// Filled with either direction, the text names it once, at its start,
+// where the capital belongs.
+void TestTranslationTable::directionTemplates()
+{
+    QFETCH(QString, key);
+    const QHash<QString, QString> &table = translationTable();
+    QVERIFY(table.contains(key));
+    const QRegularExpression direction(QStringLiteral("load (in|de)crease"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString &word : { table.value(QStringLiteral("突加")), table.value(QStringLiteral("突卸")) }) {
+        const QString shown = filled(table.value(key), word);
+        QVERIFY2(shown.startsWith(word), qPrintable(shown));
+        int count = 0;
+        for (auto it = direction.globalMatch(shown); it.hasNext(); it.next())
+            ++count;
+        QVERIFY2(count == 1, qPrintable(shown));
+    }
+}
+
 void TestTranslationTable::lookupIsExact_data()
 {
     QTest::addColumn<QByteArray>("source");
@@ -323,7 +395,7 @@ void TestTranslationTable::lookupIsExact()
 // workbook font) and the dictionary itself.
 void TestTranslationTable::everyChineseSourceTextHasAnEntry()
 {
-    const QStringList untranslated = { "app/main.cpp", "app/stylesheet.cpp", "app/translationtable.cpp", "link/kvtransport.cpp",
+    const QStringList untranslated = { "app/main.cpp", "app/stylesheet.cpp", "app/translationtable.cpp",
                                        "xlsx/tablexlsx.cpp", "xlsx/xlsxsheet.cpp" };
     const QDir sources(QStringLiteral(KV_TEST_SOURCE_DIR "/../src"));
     QDirIterator it(sources.path(), { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,

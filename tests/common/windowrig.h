@@ -46,7 +46,16 @@ protected:
         m_sim.reset(new SimPtyServer(seed));
         QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
         m_dir.reset(new QTemporaryDir);
-        m_window.reset(new MainWindow({ QStringLiteral("kv7300"), QStringLiteral("--port"), m_sim->devicePath() }));
+        openWindow();
+    }
+
+    // A new main window on the same meter and settings, as the program
+    // started again, with these options besides --port; connected.
+    void openWindow(const QStringList &options = QStringList())
+    {
+        m_window.reset();
+        m_window.reset(new MainWindow(QStringList{ QStringLiteral("kv7300"), QStringLiteral("--port"), m_sim->devicePath() }
+                                      + options));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_report = page<ReportPanel>();

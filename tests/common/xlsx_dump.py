@@ -3,8 +3,8 @@
 
 The tests use this as a reader that shares no code with the writers:
 members in archive order (with method, size and whether the CRC checks),
-then, when the package holds a workbook, per sheet its name, every cell present in the file with value, type
-and look, the merged ranges and the column widths.
+then, when the package holds a workbook, per sheet its name, every cell present in the file with value, type,
+look and number format, the merged ranges, the column widths and the print setup.
 """
 import json
 import sys
@@ -40,6 +40,7 @@ def cell_json(c):
         "fillPattern": fill.patternType,
         "fill": fill.fgColor.rgb if fill.patternType == "solid" else None,
         "align": c.alignment.horizontal,
+        "numberFormat": c.number_format,
     }
 
 
@@ -52,11 +53,23 @@ def sheet_json(ws):
         for letter, dim in ws.column_dimensions.items()
         if dim.customWidth
     }
+    setup = ws.page_setup
+    margins = ws.page_margins
+    fit = ws.sheet_properties.pageSetUpPr
     return {
         "name": ws.title,
         "cells": cells,
         "merges": sorted(str(r) for r in ws.merged_cells.ranges),
         "widths": widths,
+        "print": {
+            "paperSize": setup.paperSize,
+            "orientation": setup.orientation,
+            "fitToWidth": setup.fitToWidth,
+            "fitToHeight": setup.fitToHeight,
+            "fitToPage": bool(fit is not None and fit.fitToPage),
+            "horizontalCentered": bool(ws.print_options.horizontalCentered),
+            "margins": [margins.left, margins.right, margins.top, margins.bottom, margins.header, margins.footer],
+        },
     }
 
 

@@ -12,8 +12,12 @@
 //   sheets, only when the package holds a workbook:
 //     [{name, cells: {"A1": {value, type ("s"/"n"), bold, fontName, fontSize,
 //                            border: {left, right, top, bottom}, fillPattern,
-//                            fill ("FFF2F2F2" when solid, else null), align}},
-//       merges: ["B3:D3"], widths: {"A": 20}}]
+//                            fill ("FFF2F2F2" when solid, else null), align,
+//                            numberFormat ("General", "0.00")}},
+//       merges: ["B3:D3"], widths: {"A": 20},
+//       print: {paperSize, orientation, fitToWidth, fitToHeight, fitToPage,
+//               horizontalCentered, margins: [left, right, top, bottom,
+//               header, footer]}}]
 // An empty object, with the reader's message in *error, when the file
 // cannot be read.
 QJsonObject readWorkbook(const QString &path, QString *error = nullptr);

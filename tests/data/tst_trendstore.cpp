@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 class TestTrendStore : public QObject
 {
     Q_OBJECT
@@ -10,6 +12,8 @@ private slots:
     void channelsKeepTheirSamples();
     void aChannelListedTwiceStartsEmptyTheSecondTime();
     void growsInBlocksWithoutLosingAnything();
+    void breaksShowAsGapsInTheWindow_data();
+    void breaksShowAsGapsInTheWindow();
     void timeText_data();
     void timeText();
 };
@@ -90,6 +94,50 @@ void TestTrendStore::growsInBlocksWithoutLosingAnything()
     QCOMPARE(store.newest(1, 50000).size(), ticks);
     // Three blocks of 16384 for each column and the time stamps.
     QCOMPARE(store.memoryBytes(), qint64(3 * 3 * 16384 * 4));
+}
+
+// Ticks 1 ... 6 with a break before ticks 3 and 5 ("12|34|56"); a second
+// channel ticked from tick 4 on. "n" is a NaN: the chart's gap.
+void TestTrendStore::breaksShowAsGapsInTheWindow_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QString>("points");
+    QTest::newRow("all") << 0 << 0 << "1 2 n 3 4 n 5 6";
+    // A gap takes a point's room; one that would stand first separates
+    // nothing and goes.
+    QTest::newRow("the window holds the gaps") << 0 << 5 << "3 4 n 5 6";
+    QTest::newRow("one gap in the window") << 0 << 4 << "4 n 5 6";
+    QTest::newRow("a gap at the window's edge") << 0 << 3 << "5 6";
+    QTest::newRow("past the newest break") << 0 << 2 << "5 6";
+    QTest::newRow("window wider than the run") << 0 << 100 << "1 2 n 3 4 n 5 6";
+    QTest::newRow("channel ticked late") << 1 << 0 << "4 n 5 6";
+}
+
+void TestTrendStore::breaksShowAsGapsInTheWindow()
+{
+    QFETCH(int, channel);
+    QFETCH(int, window);
+    QFETCH(QString, points);
+    TrendStore store;
+    store.setChannels({ QStringLiteral("U1") });
+    store.markBreak(); // before the first tick: nothing to separate
+    for (int tick = 1; tick <= 6; ++tick) {
+        if (tick == 4)
+            store.setChannels({ QStringLiteral("U1"), QStringLiteral("I1") });
+        if (tick == 3 || tick == 5) {
+            store.markBreak();
+            store.markBreak(); // twice in a row: one gap
+        }
+        const float v[] = { float(tick), float(tick) };
+        store.append(tick * 1000, v);
+    }
+    store.markBreak(); // for a tick still to come: not drawn yet
+    QStringList shown;
+    for (double v : store.newest(channel, window))
+        shown << (std::isnan(v) ? QStringLiteral("n") : QString::number(v));
+    QCOMPARE(shown.join(QLatin1Char(' ')), points);
+    QCOMPARE(store.tickCount(), 6);
 }
 
 void TestTrendStore::timeText_data()

@@ -2,9 +2,12 @@
 #include "link/kvtransport.h"
 #include "sim/rawpty.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <poll.h>
@@ -105,7 +108,9 @@ private slots:
     void requestFromCallbackSentAtOnce();
     void closeDropsPendingSilently();
     void resendsThenFails();
-    void hangUpIsFatalWithoutSpinning();
+    void badChecksumResentAtOnce_data();
+    void badChecksumResentAtOnce();
+    void hangUpReconnectsUntilClosed();
 
 private:
     bool openTransport();
@@ -404,12 +409,8 @@ void TestKvTransport::resendsThenFails()
     QVERIFY(m_transport->request(0x4A, {}, second.onReply(), second.onFail()));
     QCOMPARE(m_pty->readHost(4), QByteArray::fromHex("5501449A"));
 
-    // A reply with a bad checksum is never accepted.
-    QByteArray corrupt = meterFrame(0x44, QByteArray(1, char(0x04)));
-    corrupt[corrupt.size() - 1] = char(corrupt.at(corrupt.size() - 1) + 1);
-    m_pty->write(corrupt);
-
-    // The same frame goes out twice more, each after a full time-out.
+    // A silent meter: the same frame goes out twice more, each after a
+    // full time-out.
     QCOMPARE(m_pty->readHost(4, 4000), QByteArray::fromHex("5501449A"));
     QCOMPARE(m_pty->readHost(4, 4000), QByteArray::fromHex("5501449A"));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.failures, QStringList{ "命令 44H 无响应(已重试 2 次)" }, 4000);
@@ -422,30 +423,91 @@ void TestKvTransport::resendsThenFails()
     QCOMPARE(m_transport->pendingCount(), 1);
 }
 
-void TestKvTransport::hangUpIsFatalWithoutSpinning()
+void TestKvTransport::badChecksumResentAtOnce_data()
 {
+    QTest::addColumn<int>("corrupt");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("once, then good") << 1 << QString();
+    QTest::newRow("every try") << 3 << QStringLiteral("命令 44H 回送校验和错误(已重试 2 次)");
+}
+
+void TestKvTransport::badChecksumResentAtOnce()
+{
+    QFETCH(int, corrupt);
+    QFETCH(QString, failure);
     QVERIFY(openTransport());
     Outcome outcome;
+    QVERIFY(m_transport->request(0x44, {}, outcome.onReply(), outcome.onFail()));
+    const QByteArray good = meterFrame(0x44, QByteArray(1, char(0x04)));
+    QByteArray spoilt = good;
+    spoilt[spoilt.size() - 1] = char(spoilt.at(spoilt.size() - 1) + 1);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(m_pty->readHost(4, 4000), QByteArray::fromHex("5501449A"));
+        // Sent again because of the checksum: no time-out came first.
+        QVERIFY(m_log.filter("超时").isEmpty());
+        if (i == corrupt) {
+            m_pty->write(good);
+            break;
+        }
+        m_pty->write(spoilt);
+    }
+    QTRY_COMPARE(outcome.calls(), 1);
+    QCOMPARE(outcome.failures, failure.isEmpty() ? QStringList() : QStringList{ failure });
+    QCOMPARE(outcome.replies.size(), failure.isEmpty() ? 1 : 0);
+    QStringList why;
+    for (int i = 1; i <= std::min(corrupt, 2); ++i)
+        why << QStringLiteral("校验和错误, 第 %1 次重发命令 44H").arg(i);
+    QCOMPARE(m_log.filter("校验和错误"), why);
+    QCOMPARE(m_log.filter("TX> ").size(), 1);
+}
+
+void TestKvTransport::hangUpReconnectsUntilClosed()
+{
+    // By a name of the test's own: a terminal number freed by the hang-up
+    // may go to another process at once, and the tries would find it.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv7300"));
+    QVERIFY(QFile::link(m_pty->path(), link));
+    QVERIFY(m_transport->open(link, 19200));
+    Outcome outcome;
     QVERIFY(m_transport->request(0x9A, {}, outcome.onReply(), outcome.onFail()));
+    Outcome queued;
+    QVERIFY(m_transport->request(0x44, {}, queued.onReply(), queued.onFail()));
     QVERIFY(!m_pty->readHost(4).isEmpty());
 
     auto *port = m_transport->findChild<QSerialPort *>();
     QVERIFY(port);
     QSignalSpy errors(port, &QSerialPort::errorOccurred);
     QSignalSpy changed(m_transport, &KvTransport::connectedChanged);
+    QSignalSpy interrupted(m_transport, &KvTransport::interrupted);
     m_pty->hangUp();
+    QFile::remove(link);
     QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().toBool(), false);
     QVERIFY(!m_transport->isOpen());
-    QCOMPARE(m_log.filter("串口错误: ").size(), 1);
-    QCOMPARE(m_log.last(), QStringLiteral("已断开"));
+    QVERIFY(m_transport->isReconnecting());
+    QCOMPARE(interrupted.count(), 1);
+    const QString line = interrupted.first().first().toString();
+    QCOMPARE(m_log.filter("连接中断"), QStringList{ line });
+    QVERIFY2(line.startsWith(QStringLiteral("连接中断 (设备已移除), 正在重连")), qPrintable(line));
+    // Both pending requests fail once, after the pages heard of the loss.
+    QCOMPARE(outcome.failures, QStringList{ "串口断开" });
+    QCOMPARE(queued.failures, QStringList{ "串口断开" });
     const int lines = m_log.size();
 
-    // A dead port must not keep reporting errors.
-    QTest::qWait(500);
+    // A dead port must not keep reporting errors, nor the tries fill the
+    // log.
+    QTest::qWait(2500);
     QVERIFY2(errors.count() < 5, qPrintable(QString::number(errors.count())));
     QCOMPARE(m_log.size(), lines);
-    QCOMPARE(outcome.calls(), 0);
+    QCOMPARE(outcome.calls(), 1);
+    QVERIFY(m_transport->isReconnecting());
+
+    // The user's disconnect ends the tries, said once.
+    m_transport->close();
+    QVERIFY(!m_transport->isReconnecting());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(m_log.last(), QStringLiteral("已断开"));
 }
 
 QTEST_GUILESS_MAIN(TestKvTransport)

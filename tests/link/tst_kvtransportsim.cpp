@@ -90,14 +90,19 @@ void TestKvTransportSim::repliesThroughLineFaults()
 
 void TestKvTransportSim::corruptReplyRecoveredByResend()
 {
-    m_sim->meter().setCorruptOnce(0x4A);
+    // A whole waveform record spoilt by one byte is asked for again as soon
+    // as it is in, not after its 49 s time-out: the log says why, and no
+    // time-out line appears.
+    m_sim->meter().setCorruptOnce(0x7A);
     QByteArray reply;
     QString failure;
-    QVERIFY(m_transport->request(0x4A, {}, [&](const QByteArray &f) { reply = f; },
+    QVERIFY(m_transport->request(0x7A, QByteArray::fromHex("0710EA84"), [&](const QByteArray &f) { reply = f; },
                                  [&](const QString &m) { failure = m; }));
-    QTRY_COMPARE_WITH_TIMEOUT(reply.size(), 36, 6000);
+    QVERIFY(waitFor([&] { return !reply.isEmpty() || !failure.isEmpty(); }, 60000));
+    QCOMPARE(reply.size(), 60036);
     QVERIFY(failure.isEmpty());
-    QCOMPARE(m_log.filter("超时"), QStringList{ "超时, 第 1 次重发命令 4AH" });
+    QCOMPARE(m_log.filter("校验和错误"), QStringList{ "校验和错误, 第 1 次重发命令 7AH" });
+    QVERIFY(m_log.filter("超时").isEmpty());
     QCOMPARE(m_log.filter("RX< ").size(), 1);
 }
 
@@ -154,16 +159,21 @@ void TestKvTransportSim::hangUpWhileReceivingRecord()
     // The record takes a while in small pieces; pull the plug half way.
     m_sim->setChunkSize(256);
     m_sim->setChunkPauseUs(1000);
-    int callbacks = 0;
-    QVERIFY(m_transport->request(0x7A, QByteArray::fromHex("0710EA84"), [&](const QByteArray &) { ++callbacks; },
-                                 [&](const QString &) { ++callbacks; }));
+    QStringList failures;
+    int replies = 0;
+    QVERIFY(m_transport->request(0x7A, QByteArray::fromHex("0710EA84"), [&](const QByteArray &) { ++replies; },
+                                 [&](const QString &m) { failures << m; }));
     waitFor([] { return false; }, 100);
     m_sim->hangUp();
     QTRY_VERIFY(!m_transport->isOpen());
-    QCOMPARE(m_log.filter("串口错误").size(), 1);
-    QCOMPARE(m_log.last(), QStringLiteral("已断开"));
+    QVERIFY(m_transport->isReconnecting());
+    QCOMPARE(m_log.filter("连接中断 (").size(), 1);
+    // The cut-off read fails once and is not sent again.
+    QCOMPARE(failures, QStringList{ "串口断开" });
     QTest::qWait(300);
-    QCOMPARE(callbacks, 0);
+    QCOMPARE(replies, 0);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(m_sim->meter().receivedFrames().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestKvTransportSim)

@@ -1,8 +1,11 @@
 #include "app/uitext.h"
-#include "report/classlimits.h"
-#include "report/classverdict.h"
-#include "report/verdictpanel.h"
+#include "data/classlimits.h"
+#include "data/classverdict.h"
+#include "report/htmlsink.h"
+#include "report/reportdata.h"
+#include "report/reportverdict.h"
 #include "report/verdictdocument.h"
+#include "report/verdictpanel.h"
 #include "scriptedprompt.h"
 #include "xlsxreadback.h"
 
@@ -38,6 +41,8 @@ void setQuantity(VerdictInput &in, LimitQuantity q, double v)
     case LimitQuantity::VoltageRecoveryIncrease: in.loadIncrease.voltageRecovery = v; break;
     case LimitQuantity::VoltageRecoveryDecrease: in.loadDecrease.voltageRecovery = v; break;
     case LimitQuantity::VoltageSettingRange: in.voltageRise = v; in.voltageFall = v; break;
+    case LimitQuantity::FrequencySettingDown: in.frequencyFall = v; break;
+    case LimitQuantity::FrequencySettingUp: in.frequencyRise = v; break;
     }
 }
 
@@ -50,6 +55,8 @@ VerdictInput goodSet()
     in.frequencyDroop = 2.1;
     in.voltageRise = 6.5;
     in.voltageFall = 7.25;
+    in.frequencyRise = 3.0;
+    in.frequencyFall = 5.0; // at least 2.5 + 2.1
     in.loadIncrease = { -12.5, 1.8, -4.2, 2.4 };
     in.loadDecrease = { 11.0, 1.2, 3.2, 1.9 };
     return in;
@@ -87,6 +94,10 @@ private slots:
     void judgedAsPrinted();
     void settingRangeNeedsBothDirections_data();
     void settingRangeNeedsBothDirections();
+    void frequencySettingRange_data();
+    void frequencySettingRange();
+    void setLevelNeedsNoLoadAndFullLoad_data();
+    void setLevelNeedsNoLoadAndFullLoad();
     void notMeasured_data();
     void notMeasured();
     void g4IsByAgreement();
@@ -133,6 +144,7 @@ void TestClassVerdict::limitsAtTheBoundary_data()
         { LimitQuantity::VoltageRecoveryIncrease, "tu 突加", false, 3, { 10, 6, 4 } },
         { LimitQuantity::VoltageRecoveryDecrease, "tu 突卸", false, 3, { 10, 6, 4 } },
         { LimitQuantity::VoltageSettingRange, "整定范围", true, 2, { 5, 5, 5 } },
+        { LimitQuantity::FrequencySettingUp, "频率整定 上升", true, 2, { 2.5, 2.5, 2.5 } },
     };
     for (const auto &t : table) {
         const double step = std::pow(10.0, -t.decimals) * (t.atLeast ? 1 : -1); // towards passing
@@ -193,6 +205,12 @@ void TestClassVerdict::judgedAsPrinted_data()
                                            << QStringLiteral("5.00 / 5.00") << Verdict::Pass;
     QTest::newRow("δu 突卸 negative") << LimitQuantity::VoltageRiseOnDecrease << -3.0 << QStringLiteral("-3.00")
                                    << Verdict::Pass;
+    // No load at 49.987 Hz against 50 Hz: a droop below zero is inside
+    // every class, not a value missing.
+    QTest::newRow("δfst negative -0.026 reads -0.03") << LimitQuantity::FrequencyDroop << -0.026
+                                                     << QStringLiteral("-0.03") << Verdict::Pass;
+    QTest::newRow("δfst -0.004 reads 0.00") << LimitQuantity::FrequencyDroop << -0.004 << QStringLiteral("0.00")
+                                           << Verdict::Pass;
 }
 
 void TestClassVerdict::judgedAsPrinted()
@@ -241,6 +259,156 @@ void TestClassVerdict::settingRangeNeedsBothDirections()
     QCOMPARE(l.bestClass, best);
 }
 
+// Downward at least 2.5 % beyond the droop, upward at least 2.5 %, for
+// G1 to G3 alike; the downward bound waits for δfst.
+void TestClassVerdict::frequencySettingRange_data()
+{
+    QTest::addColumn<double>("droop"); // NaN: not measured
+    QTest::addColumn<double>("fall");
+    QTest::addColumn<double>("rise");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<Verdict>("down");
+    QTest::addColumn<QString>("downLimit");
+    QTest::addColumn<QString>("downNote");
+    QTest::addColumn<Verdict>("up");
+    QTest::addColumn<QString>("upLimit");
+
+    const QString none;
+    QTest::newRow("both wide") << 2.1 << 4.6 << 2.5 << "G2" << Verdict::Pass << "≥ 4.6 (2.5 + δfst)" << none
+                               << Verdict::Pass << "≥ 2.5";
+    QTest::newRow("downward short of the droop")
+        << 2.1 << 4.59 << 3.0 << "G3" << Verdict::Fail << "≥ 4.6 (2.5 + δfst)" << none << Verdict::Pass << "≥ 2.5";
+    QTest::newRow("droop rounds as printed")
+        << 2.104 << 4.6 << 3.0 << "G1" << Verdict::Pass << "≥ 4.6 (2.5 + δfst)" << none << Verdict::Pass << "≥ 2.5";
+    QTest::newRow("a negative droop lowers the bound")
+        << -0.03 << 2.47 << 2.49 << "G2" << Verdict::Pass << "≥ 2.47 (2.5 + δfst)" << none << Verdict::Fail << "≥ 2.5";
+    QTest::newRow("droop not measured") << qQNaN() << 6.0 << 3.0 << "G2" << Verdict::NotMeasured << "≥ 2.5 + δfst"
+                                        << "δfst 未测" << Verdict::Pass << "≥ 2.5";
+    QTest::newRow("range not measured") << 2.1 << qQNaN() << qQNaN() << "G2" << Verdict::NotMeasured
+                                        << "≥ 4.6 (2.5 + δfst)" << none << Verdict::NotMeasured << "≥ 2.5";
+    QTest::newRow("G4") << 2.1 << 4.6 << 2.5 << "G4" << Verdict::ByAgreement << "按协议" << none
+                        << Verdict::ByAgreement << "按协议";
+}
+
+void TestClassVerdict::frequencySettingRange()
+{
+    QFETCH(double, droop);
+    QFETCH(double, fall);
+    QFETCH(double, rise);
+    QFETCH(QString, cls);
+    QFETCH(Verdict, down);
+    QFETCH(QString, downLimit);
+    QFETCH(QString, downNote);
+    QFETCH(Verdict, up);
+    QFETCH(QString, upLimit);
+
+    VerdictInput in;
+    in.frequencyDroop = droop;
+    in.frequencyFall = fall;
+    in.frequencyRise = rise;
+    const ClassVerdict v = judgeClass(in, *parsePerformanceClass(cls), standardEditions().first());
+    const VerdictLine &d = v.line(LimitQuantity::FrequencySettingDown);
+    const VerdictLine &u = v.line(LimitQuantity::FrequencySettingUp);
+    QCOMPARE(d.name, QStringLiteral("频率整定范围 下降 (%)"));
+    QCOMPARE(u.name, QStringLiteral("频率整定范围 上升 (%)"));
+    QCOMPARE(d.verdict, down);
+    QCOMPARE(d.limit, downLimit);
+    QCOMPARE(d.note, downNote);
+    QCOMPARE(u.verdict, up);
+    QCOMPARE(u.limit, upLimit);
+    // The same bounds for G1 to G3: a range meets all of them or none.
+    if (down == Verdict::Pass || down == Verdict::Fail)
+        QCOMPARE(d.bestClass, down == Verdict::Pass ? 3 : 0);
+    if (down == Verdict::NotMeasured)
+        QCOMPARE(d.bestClass, -1);
+}
+
+// δUst, δfst and βfk span no load to full load: a report whose steps lack
+// either end prints what it has but passes nothing on it.
+void TestClassVerdict::setLevelNeedsNoLoadAndFullLoad_data()
+{
+    QTest::addColumn<QList<int>>("live");      // rows with live values
+    QTest::addColumn<QList<int>>("modulated"); // rows with βf
+    QTest::addColumn<QString>("deviation");    // δUst as printed
+    QTest::addColumn<Verdict>("deviationVerdict");
+    QTest::addColumn<QString>("liveNote");     // δUst and δfst
+    QTest::addColumn<Verdict>("droopVerdict");
+    QTest::addColumn<Verdict>("bandVerdict");
+    QTest::addColumn<QString>("bandNote");
+
+    const QString none;
+    QTest::newRow("one imported row") << QList<int>{ 0 } << QList<int>{ 0 } << "0.00" << Verdict::NotMeasured
+                                      << "缺少 100% 档的实测值" << Verdict::NotMeasured << Verdict::NotMeasured
+                                      << "缺少 100% 档的波动试验结果";
+    QTest::newRow("no load and 100 %") << QList<int>{ 0, 4 } << QList<int>{ 0, 4 } << "0.87" << Verdict::Pass << none
+                                       << Verdict::Pass << Verdict::Pass << none;
+    QTest::newRow("the falling half counts too")
+        << QList<int>{ 6, 10 } << QList<int>{ 10, 6 } << "0.87" << Verdict::Pass << none << Verdict::Pass
+        << Verdict::Pass << none;
+    QTest::newRow("no no-load row") << QList<int>{ 2, 4, 5 } << QList<int>{ 4 } << "0.65" << Verdict::NotMeasured
+                                    << "缺少 空载 档的实测值" << Verdict::NotMeasured << Verdict::NotMeasured
+                                    << "缺少 空载 档的波动试验结果";
+    QTest::newRow("βf of the ends missing") << QList<int>{ 0, 4 } << QList<int>{ 2 } << "0.87" << Verdict::Pass
+                                            << none << Verdict::Pass << Verdict::NotMeasured
+                                            << "缺少 空载 / 100% 档的波动试验结果";
+    QTest::newRow("nothing") << QList<int>{} << QList<int>{} << "—" << Verdict::NotMeasured << none
+                             << Verdict::NotMeasured << Verdict::NotMeasured << none;
+}
+
+void TestClassVerdict::setLevelNeedsNoLoadAndFullLoad()
+{
+    QFETCH(QList<int>, live);
+    QFETCH(QList<int>, modulated);
+    QFETCH(QString, deviation);
+    QFETCH(Verdict, deviationVerdict);
+    QFETCH(QString, liveNote);
+    QFETCH(Verdict, droopVerdict);
+    QFETCH(Verdict, bandVerdict);
+    QFETCH(QString, bandNote);
+
+    ReportData data;
+    data.info.setField("额定电压 V", QStringLiteral("230"));
+    data.info.setField("额定频率 Hz", QStringLiteral("50"));
+    for (int r : live) {
+        LoadRow &row = data.loadRows[r];
+        row.hasData = true;
+        // Falling with the load: 232.5 V and 51.0 Hz at no load.
+        const double load = r <= 5 ? r : 10 - r;
+        row.uAvg = 232.5 - 1.0 * load;
+        row.frequency = 51.0 - 0.2 * load;
+    }
+    for (int r : modulated) {
+        data.loadRows[r].hasBetaF = true;
+        data.loadRows[r].betaF = 0.31;
+    }
+    const ClassVerdict v = reportVerdict(data);
+    const VerdictLine &dev = v.line(LimitQuantity::VoltageDeviation);
+    QCOMPARE(dev.measured, deviation);
+    QCOMPARE(dev.verdict, deviationVerdict);
+    QCOMPARE(dev.note, dev.measured == QStringLiteral("—") ? QString() : liveNote);
+    const VerdictLine &droop = v.line(LimitQuantity::FrequencyDroop);
+    QCOMPARE(droop.verdict, droopVerdict);
+    if (droop.verdict == Verdict::NotMeasured)
+        QCOMPARE(droop.bestClass, -1);
+    const VerdictLine &band = v.line(LimitQuantity::FrequencyBand);
+    QCOMPARE(band.verdict, bandVerdict);
+    QCOMPARE(band.note, bandNote);
+    // A figure held back is printed as it is, and shown on the panel's tool
+    // tip and under the verdict's table.
+    if (!band.note.isEmpty()) {
+        QCOMPARE(band.measured, QStringLiteral("0.310"));
+        QLabel status;
+        VerdictPanel panel(&status);
+        panel.setVerdict(v);
+        auto *table = panel.findChild<QTableWidget *>();
+        QCOMPARE(table->item(int(LimitQuantity::FrequencyBand), 3)->text(), QStringLiteral("未测"));
+        QCOMPARE(table->item(int(LimitQuantity::FrequencyBand), 3)->toolTip(), bandNote);
+        HtmlSink sink;
+        writeVerdict(v, sink);
+        QVERIFY(sink.toHtml().contains(QStringLiteral("稳态频率带 βfk (%): %1").arg(bandNote)));
+    }
+}
+
 void TestClassVerdict::notMeasured_data()
 {
     QTest::addColumn<double>("value");
@@ -266,7 +434,7 @@ void TestClassVerdict::notMeasured()
             QCOMPARE(verdictText(l.verdict), QStringLiteral("未测"));
             QCOMPARE(bestClassText(l.bestClass), QStringLiteral("—"));
         }
-        QCOMPARE(overallText(v), QStringLiteral("按 G2 判定: 0 项合格, 0 项不合格, 12 项未测"));
+        QCOMPARE(overallText(v), QStringLiteral("按 G2 判定: 0 项合格, 0 项不合格, 14 项未测"));
         QCOMPARE(bestClassSummary(v), QStringLiteral("可达等级: —"));
     }
 }
@@ -305,8 +473,10 @@ void TestClassVerdict::bestClass_data()
         << LimitQuantity::VoltageRecoveryIncrease << 4.2 << 2 << QStringLiteral("可达等级: G3, 除 突加 电压恢复时间 (s): G2");
     QTest::newRow("dip G1") << LimitQuantity::FrequencyDipOnIncrease << -12.0 << 1
                             << QStringLiteral("可达等级: G3, 除 突加 瞬态频率偏差 δf (%): G1");
-    QTest::newRow("droop below G1") << LimitQuantity::FrequencyDroop << 8.01 << 0
-                                    << QStringLiteral("可达等级: G3, 除 频率降 δfst (%): 未达 G1");
+    // The downward setting range must cover the droop: 5.00 < 2.5 + 8.01.
+    QTest::newRow("droop below G1")
+        << LimitQuantity::FrequencyDroop << 8.01 << 0
+        << QStringLiteral("可达等级: G3, 除 频率降 δfst (%): 未达 G1, 频率整定范围 下降 (%): 未达 G1");
 }
 
 void TestClassVerdict::bestClass()
@@ -322,7 +492,7 @@ void TestClassVerdict::bestClass()
     QCOMPARE(v.line(quantity).bestClass, best);
     QCOMPARE(bestClassSummary(v), summary);
     for (const VerdictLine &l : v.lines) {
-        if (l.quantity != quantity)
+        if (l.quantity != quantity && !summary.contains(l.name))
             QCOMPARE(l.bestClass, 3);
     }
 
@@ -340,13 +510,13 @@ void TestClassVerdict::overallLine()
     in.loadDecrease.frequencyRecovery.reset();
     in.voltageFall.reset();
     const ClassVerdict v = judgeClass(in, PerformanceClass::G2, standardEditions().first());
-    QCOMPARE(overallText(v), QStringLiteral("按 G2 判定: 9 项合格, 1 项不合格, 2 项未测"));
+    QCOMPARE(overallText(v), QStringLiteral("按 G2 判定: 11 项合格, 1 项不合格, 2 项未测"));
     QCOMPARE(v.line(LimitQuantity::VoltageRecoveryIncrease).verdict, Verdict::Fail);
     QCOMPARE(verdictText(Verdict::Fail), QStringLiteral("不合格"));
     QCOMPARE(verdictText(Verdict::Pass), QStringLiteral("合格"));
 
     const ClassVerdict g3 = judgeClass(goodSet(), PerformanceClass::G3, standardEditions().first());
-    QCOMPARE(overallText(g3), QStringLiteral("按 G3 判定: 12 项合格, 0 项不合格, 0 项未测"));
+    QCOMPARE(overallText(g3), QStringLiteral("按 G3 判定: 14 项合格, 0 项不合格, 0 项未测"));
 }
 
 void TestClassVerdict::stepVerdict_data()
@@ -469,13 +639,23 @@ void TestClassVerdict::workbookReadBack()
     QCOMPARE(value("B16"), QVariant(QStringLiteral("—")));
     QCOMPARE(value("D16"), QVariant(QStringLiteral("未测")));
     QCOMPARE(value("E16"), QVariant(QStringLiteral("—")));
-    QCOMPARE(value("A18"), QVariant(QStringLiteral("按 G2 判定: 10 项合格, 1 项不合格, 1 项未测")));
-    QCOMPARE(value("A19"), QVariant(QStringLiteral("可达等级: G3, 除 突加 电压恢复时间 (s): G1")));
+    QCOMPARE(value("A17"), QVariant(QStringLiteral("频率整定范围 下降 (%)")));
+    QVERIFY(sameValue(value("B17"), QVariant(5.0)));
+    QCOMPARE(value("C17"), QVariant(QStringLiteral("≥ 4.6 (2.5 + δfst)")));
+    QCOMPARE(value("A18"), QVariant(QStringLiteral("频率整定范围 上升 (%)")));
+    QCOMPARE(value("C18"), QVariant(QStringLiteral("≥ 2.5")));
+    QCOMPARE(value("A20"), QVariant(QStringLiteral("按 G2 判定: 12 项合格, 1 项不合格, 1 项未测")));
+    QCOMPARE(value("A21"), QVariant(QStringLiteral("可达等级: G3, 除 突加 电压恢复时间 (s): G1")));
+    // Every number shows its decimals in any spreadsheet.
+    for (const char *ref : { "B5", "B8", "B17" })
+        QCOMPARE(workbookCell(book, QLatin1String(ref)).value("numberFormat").toString(), QStringLiteral("0.00"));
+    for (const char *ref : { "B6", "B14" })
+        QCOMPARE(workbookCell(book, QLatin1String(ref)).value("numberFormat").toString(), QStringLiteral("0.000"));
     QCOMPARE(workbookCell(book, QStringLiteral("A4")).value("fill").toString(), QStringLiteral("FFF2F2F2"));
     const QJsonArray merges = book.value("sheets").toArray().at(0).toObject().value("merges").toArray();
     QVERIFY(merges.contains(QStringLiteral("A1:E1")));
     QVERIFY(merges.contains(QStringLiteral("B2:E2")));
-    QVERIFY(merges.contains(QStringLiteral("A18:E18")));
+    QVERIFY(merges.contains(QStringLiteral("A20:E20")));
 
     QVERIFY(!writeVerdictXlsx(dir.filePath(QStringLiteral("missing/verdict.xlsx")), v));
 }
@@ -524,7 +704,7 @@ void TestClassVerdict::englishTexts()
             chinese << t;
     }
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QStringLiteral(" | "))));
-    QCOMPARE(overallText(v), QStringLiteral("Against G2: 11 passed, 0 failed, 1 not measured"));
+    QCOMPARE(overallText(v), QStringLiteral("Against G2: 13 passed, 0 failed, 1 not measured"));
     QCOMPARE(stepVerdictText(v, true), QStringLiteral("G2: pass (Freq. recovery not measured)"));
 }
 
@@ -553,7 +733,7 @@ void TestClassVerdict::panelShowsVerdict()
     QStringList labels;
     for (QLabel *l : panel.findChildren<QLabel *>())
         labels << l->text();
-    QVERIFY(labels.contains(QStringLiteral("按 G2 判定: 11 项合格, 1 项不合格, 0 项未测")));
+    QVERIFY(labels.contains(QStringLiteral("按 G2 判定: 13 项合格, 1 项不合格, 0 项未测")));
     QVERIFY(labels.contains(QStringLiteral("可达等级: G3, 除 突加 电压恢复时间 (s): G1")));
     QVERIFY(labels.contains(QStringLiteral("性能等级判定    性能等级: G2    标准: GB/T 2820.5-2025")));
 
@@ -596,8 +776,8 @@ void TestClassVerdict::panelExport()
     QCOMPARE(status.text(), QStringLiteral("已导出: %1").arg(answers.savePath));
     const QJsonObject book = readWorkbook(answers.savePath);
     QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A2"))), QVariant(QStringLiteral("性能等级: G3")));
-    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A18"))),
-             QVariant(QStringLiteral("按 G3 判定: 12 项合格, 0 项不合格, 0 项未测")));
+    QCOMPARE(workbookValue(workbookCell(book, QStringLiteral("A20"))),
+             QVariant(QStringLiteral("按 G3 判定: 14 项合格, 0 项不合格, 0 项未测")));
 }
 
 QTEST_MAIN(TestClassVerdict)

@@ -89,8 +89,9 @@ Layout emptyLayout(bool distortion)
     const QStringList labels = { "空载", "25%", "50%", "75%", "100%", "110%", "100%", "75%", "50%", "25%", "空载" };
     for (int r = 0; r < 11; ++r) {
         l.cell(24 + r, 0, labels.at(r), 6);
+        // Bordered and right-aligned, where the numbers of the column sit.
         for (int c = 1; c < 14; ++c)
-            l.cell(24 + r, c, Dash, 2);
+            l.cell(24 + r, c, Dash, 18);
     }
     l.summary(35, "稳态电压偏差 δUst (%)", Dash, "稳态频率带 βfk (%)", Dash);
     l.summary(36, "频率降 δfst (%)", Dash, "电压整定范围 上升/下降 (%)", Dash);
@@ -227,7 +228,7 @@ void TestReportDocument::workbookMerges()
     merges.sort();
     QCOMPARE(merges, wanted);
     QCOMPARE(merges.size(), 119);
-    QCOMPARE(sheet.usedStyles(), (QList<int>{ 0, 2, 5, 6, 10, 11, 15 }));
+    QCOMPARE(sheet.usedStyles(), (QList<int>{ 0, 2, 5, 6, 10, 11, 15, 18 }));
 }
 
 void TestReportDocument::particularsAndMarks()

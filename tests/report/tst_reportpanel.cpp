@@ -17,6 +17,8 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -103,6 +105,7 @@ private slots:
     void syncAllAndClear();
     void informationDialog();
     void previewDialog();
+    void previewPdfAndPrint();
     void exportWorkbook();
     void exportRefused();
 
@@ -644,6 +647,83 @@ void TestReportPanel::previewDialog()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+// The preview's own outlets: 导出 PDF through the save dialog, 打印...
+// through the system's print dialog, here told to print into a file.
+void TestReportPanel::previewPdfAndPrint()
+{
+    makeReport();
+    connectLink();
+    importInto(0, liveBlock(231.25f, 0.5f, 12.0f, 1.0f, 50.5f));
+    QSignalSpy written(m_panel.get(), &ReportPanel::reportFileWritten);
+    const QString pdf = m_dir->filePath(QStringLiteral("报告.pdf"));
+    QString printed = m_dir->filePath(QStringLiteral("printed.pdf"));
+    QStringList seen;
+    QString printerState;
+    onNextDialog([&](QDialog &dialog) {
+        if (auto *print = qobject_cast<QPrintDialog *>(&dialog)) {
+            QPrinter *printer = print->printer();
+            printerState = QStringLiteral("%1 %2").arg(printer->pageLayout().pageSize().id() == QPageSize::A4)
+                               .arg(printer->pageLayout().orientation() == QPageLayout::Landscape);
+            seen << dialog.windowTitle();
+            // As a person choosing to print into a file: the dialog's own
+            // accept() would put its (empty) form back into the printer.
+            printer->setOutputFileName(printed);
+            dialog.QDialog::accept();
+            return dialog.result();
+        }
+        seen << dialog.windowTitle();
+        auto *status = dialog.findChildren<QLabel *>().value(0);
+        for (const char *text : { "导出 PDF", "打印..." }) {
+            QPushButton *b = buttonNamed<QPushButton>(&dialog, QString::fromUtf8(text));
+            if (!b)
+                qWarning("no button %s", text);
+            else
+                b->click();
+            seen << (status ? status->text() : QString());
+        }
+        dialog.reject();
+        return dialog.result();
+    });
+
+    // Cancelled first: nothing written, nothing said.
+    click("预览报告");
+    QCOMPARE(seen.mid(0, 2), (QStringList{ QStringLiteral("报告预览"), QString() }));
+    QVERIFY(QRegularExpression(QStringLiteral("^save\\|导出 PDF 报告\\|机组稳态性能测试报告_\\d{8}_\\d{6}\\.pdf\\|"
+                                              "PDF 文件 \\(\\*\\.pdf\\)$"))
+                .match(m_answers.asked.value(0))
+                .hasMatch());
+    QCOMPARE(seen.value(2), QStringLiteral("打印报告"));
+    QCOMPARE(printerState, QStringLiteral("1 1")); // A4, landscape
+    QCOMPARE(seen.value(3), QStringLiteral("已打印到 %1").arg(printed));
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.at(0).at(0).toString(), printed);
+
+    seen.clear();
+    m_answers.savePath = pdf;
+    click("预览报告");
+    QCOMPARE(seen.value(1), QStringLiteral("报告已生成: %1").arg(pdf));
+    // The page names the last file the preview wrote: the print.
+    QCOMPARE(status(), QStringLiteral("报告已生成: %1").arg(printed));
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(written.at(1).at(0).toString(), pdf);
+    QCOMPARE(written.at(2).at(0).toString(), printed);
+    // Printed or exported: the same two pages.
+    for (const QString &file : { pdf, printed }) {
+        const QByteArray bytes = readFileBytes(file);
+        QVERIFY2(bytes.startsWith("%PDF-"), qPrintable(file));
+        QCOMPARE(bytes.count("/Type /Page\n"), 2);
+    }
+
+    // Files that cannot be written: the warnings, and no signal.
+    m_answers.savePath = m_dir->filePath(QStringLiteral("missing/r.pdf"));
+    printed = m_dir->filePath(QStringLiteral("missing/printed.pdf"));
+    m_answers.asked.clear();
+    click("预览报告");
+    QCOMPARE(m_answers.asked.mid(1), (QStringList{ QStringLiteral("warning|导出失败|写入失败: %1\n原因: 文件夹不存在").arg(m_answers.savePath),
+                                                  QStringLiteral("warning|打印失败|无法打印到 %1").arg(printed) }));
+    QCOMPARE(written.size(), 3);
+}
+
 void TestReportPanel::exportWorkbook()
 {
     makeReport();
@@ -651,7 +731,10 @@ void TestReportPanel::exportWorkbook()
     importInto(4, liveBlock(229.5f, 50.125f, 40000.0f, 0.8f, 49.9f));
     const QString path = m_dir->filePath(QStringLiteral("report.xlsx"));
     m_answers.savePath = path;
+    QSignalSpy written(m_panel.get(), &ReportPanel::reportFileWritten);
     click("生成报告 (Excel)");
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written.at(0).at(0).toString(), path);
     QCOMPARE(m_answers.asked.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral(
                                     "^save\\|生成测试报告\\|机组稳态性能测试报告_\\d{8}_\\d{6}\\.xlsx\\|Excel 文件 \\(\\*\\.xlsx\\)$"))

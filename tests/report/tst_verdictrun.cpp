@@ -28,21 +28,31 @@ struct Bound
 const Bound bounds[] = {
     { false, 5, 3 },     { false, 1.5, 0.5 }, { false, 2.5, 1 }, { true, -10, -7 }, { false, 12, 10 },
     { false, 5, 3 },     { false, 5, 3 },     { true, -20, -15 }, { false, 25, 20 }, { false, 6, 4 },
-    { false, 6, 4 },     { true, 5, 5 },
+    { false, 6, 4 },     { true, 5, 5 },      { true, 2.5, 2.5 } /* + δfst */, { true, 2.5, 2.5 },
 };
+constexpr int Quantities = 14;
+constexpr int DownwardSetting = 12; // its bound adds δfst
 // Where the document prints each of them (row, column), without a
-// distortion line.
+// distortion line; the frequency setting range is "up / down" in one cell.
 const int documentCells[][2] = {
-    { 36, 5 },  { 35, 12 }, { 35, 5 },  { 40, 9 }, { 41, 9 }, { 40, 11 },
-    { 41, 11 }, { 40, 3 },  { 41, 3 },  { 40, 6 }, { 41, 6 }, { 36, 12 },
+    { 36, 5 },  { 35, 12 }, { 35, 5 },  { 40, 9 }, { 41, 9 }, { 40, 11 }, { 41, 11 },
+    { 40, 3 },  { 41, 3 },  { 40, 6 },  { 41, 6 }, { 36, 12 }, { 37, 5 }, { 37, 5 },
 };
 
+QString printedFigure(const HtmlSink &document, int q)
+{
+    const QString text = document.cell(documentCells[q][0], documentCells[q][1]).text;
+    if (q < DownwardSetting)
+        return text;
+    return text.split(QStringLiteral(" / ")).value(q == DownwardSetting ? 1 : 0);
+}
+
 // The verdict a reader reaches from the printed figure.
-QString expectedVerdict(const QString &printed, const Bound &b, int cls)
+QString expectedVerdict(const QString &printed, const Bound &b, int cls, double droop)
 {
     if (printed == QStringLiteral("—"))
         return QStringLiteral("未测");
-    const double bound = cls == 2 ? b.g2 : b.g3;
+    const double bound = (cls == 2 ? b.g2 : b.g3) + droop;
     for (const QString &part : printed.split(QStringLiteral(" / "))) {
         const double v = part.toDouble();
         if (b.atLeast ? v < bound : v > bound)
@@ -166,16 +176,18 @@ void TestVerdictRun::checkPanel(int cls)
 {
     HtmlSink document;
     m_report->writeReport(document);
+    const double droop = printedFigure(document, 0).toDouble();
     int passed = 0, failed = 0;
-    for (int q = 0; q < 12; ++q) {
+    for (int q = 0; q < Quantities; ++q) {
         const QStringList row = panelRow(q);
-        const QString printed = document.cell(documentCells[q][0], documentCells[q][1]).text;
-        QVERIFY2(printed != QStringLiteral("—"), qPrintable(row.at(0)));
+        const QString printed = printedFigure(document, q);
+        QVERIFY2(!printed.isEmpty() && printed != QStringLiteral("—"), qPrintable(row.at(0)));
         QCOMPARE(row.at(1), printed);
-        QCOMPARE(row.at(2), QStringLiteral("%1 %2")
-                                .arg(bounds[q].atLeast ? QStringLiteral("≥") : QStringLiteral("≤"))
-                                .arg(cls == 2 ? bounds[q].g2 : bounds[q].g3));
-        QCOMPARE(row.at(3), expectedVerdict(printed, bounds[q], cls));
+        const QString relation = bounds[q].atLeast ? QStringLiteral("≥") : QStringLiteral("≤");
+        const double table = cls == 2 ? bounds[q].g2 : bounds[q].g3;
+        QCOMPARE(row.at(2), q == DownwardSetting ? QStringLiteral("%1 %2 (%3 + δfst)").arg(relation).arg(table + droop).arg(table)
+                                                 : QStringLiteral("%1 %2").arg(relation).arg(table));
+        QCOMPARE(row.at(3), expectedVerdict(printed, bounds[q], cls, q == DownwardSetting ? droop : 0));
         passed += row.at(3) == QStringLiteral("合格");
         failed += row.at(3) == QStringLiteral("不合格");
     }
@@ -186,7 +198,7 @@ void TestVerdictRun::checkPanel(int cls)
 void TestVerdictRun::wholeRun()
 {
     enterInfo({ { "额定电压 V", QStringLiteral("230") }, { "额定频率 Hz", QStringLiteral("50") } });
-    QVERIFY(panelLabels().contains(QStringLiteral("按 G2 判定: 0 项合格, 0 项不合格, 12 项未测")));
+    QVERIFY(panelLabels().contains(QStringLiteral("按 G2 判定: 0 项合格, 0 项不合格, 14 项未测")));
 
     // Eleven load steps; the set runs 4 % fast at no load (δfst 4.00, G2
     // but not G3) and its voltage spreads over 2.5 V (δUst 0.54).
@@ -199,10 +211,13 @@ void TestVerdictRun::wholeRun()
     auto *flicker = page<FlickerPanel>();
     press(flicker, "启动波动试验");
     press(flicker, "召测波动数据");
-    loadTable()->selectRow(4);
-    for (QPushButton *b : flicker->findChildren<QPushButton *>()) {
-        if (b->text().startsWith(QStringLiteral("同步到报告")))
-            QTest::mouseClick(b, Qt::LeftButton);
+    // βfk spans no load to full load: the band of both ends.
+    for (int row : { 0, 4 }) {
+        loadTable()->selectRow(row);
+        for (QPushButton *b : flicker->findChildren<QPushButton *>()) {
+            if (b->text().startsWith(QStringLiteral("同步到报告")))
+                QTest::mouseClick(b, Qt::LeftButton);
+        }
     }
 
     // The load decrease as the simulated set does it; the increase with a
@@ -275,7 +290,7 @@ void TestVerdictRun::wholeRun()
     QVERIFY(reportEnd > 0 && verdictAt > reportEnd);
     for (const QString &text : panelLabels().mid(1)) // the heading is the panel's own
         QVERIFY2(preview.contains(text), qPrintable(text));
-    for (int q = 0; q < 12; ++q) {
+    for (int q = 0; q < Quantities; ++q) {
         for (const QString &text : panelRow(q))
             QVERIFY2(preview.indexOf(text, verdictAt) > verdictAt, qPrintable(text));
     }
@@ -291,7 +306,7 @@ void TestVerdictRun::wholeRun()
     auto cell = [&book](const QString &ref) { return workbookValue(workbookCell(book, ref)); };
     QCOMPARE(cell(QStringLiteral("A2")).toString(), QStringLiteral("性能等级: G3"));
     QCOMPARE(cell(QStringLiteral("B2")).toString(), QStringLiteral("标准: GB/T 2820.5-2009"));
-    for (int q = 0; q < 12; ++q) {
+    for (int q = 0; q < Quantities; ++q) {
         const QStringList row = panelRow(q);
         const int r = 5 + q;
         QCOMPARE(cell(QStringLiteral("A%1").arg(r)).toString(), row.at(0));
@@ -304,8 +319,8 @@ void TestVerdictRun::wholeRun()
         QCOMPARE(cell(QStringLiteral("D%1").arg(r)).toString(), row.at(3));
         QCOMPARE(cell(QStringLiteral("E%1").arg(r)).toString(), row.at(4));
     }
-    QVERIFY(panelLabels().contains(cell(QStringLiteral("A18")).toString()));
-    QVERIFY(panelLabels().contains(cell(QStringLiteral("A19")).toString()));
+    QVERIFY(panelLabels().contains(cell(QStringLiteral("A20")).toString()));
+    QVERIFY(panelLabels().contains(cell(QStringLiteral("A21")).toString()));
 
     // The 2025 edition: the report's title line names it, and so does the verdict.
     editInfo([](QDialog &dialog) {
@@ -322,7 +337,7 @@ void TestVerdictRun::wholeRun()
 
     // Cleared records: nothing left to judge.
     QTest::mouseClick(buttonNamed<QPushButton>(m_report, QStringLiteral("清空记录")), Qt::LeftButton);
-    QVERIFY(panelLabels().contains(QStringLiteral("按 G3 判定: 0 项合格, 0 项不合格, 12 项未测")));
+    QVERIFY(panelLabels().contains(QStringLiteral("按 G3 判定: 0 项合格, 0 项不合格, 14 项未测")));
 }
 
 QTEST_MAIN(TestVerdictRun)

@@ -98,6 +98,7 @@ private slots:
     void harmonicsAndWaveforms();
     void recordRateFollowsMode_data();
     void recordRateFollowsMode();
+    void loadBankFollowsItsProfile();
 };
 
 void TestSimMeter::everyCommandGetsItsCatalogueFrame_data()
@@ -658,6 +659,59 @@ void TestSimMeter::recordRateFollowsMode()
     QCOMPARE(*std::max_element(samples.cbegin(), samples.cend()), qint16(u16At(r, Kv::DataStart + 8)));
     QCOMPARE(*std::min_element(samples.cbegin(), samples.cend()), qint16(u16At(r, Kv::DataStart + 10)));
     QCOMPARE(int(u16At(r, Kv::DataStart + 12)), 30000);
+}
+
+// The set on a load bank: currents and power follow the profile from the
+// first frame on; voltage and frequency droop with the load, dip (or rise)
+// after each change and recover within the recovery time.
+void TestSimMeter::loadBankFollowsItsProfile()
+{
+    SimMeter meter;
+    meter.advance(7); // the profile waits for the first frame
+    meter.setLoadProfile({ { 0, 0 }, { 10, 50 }, { 20, 110 }, { 30, 25 } }, 100, 2);
+    const auto at = [&meter](double t) {
+        meter.advance(t - meter.generator().time() + 7);
+        return readBlock(meter);
+    };
+    const auto near = [](double a, double b, double rel) { return std::abs(a - b) <= rel * std::abs(b); };
+
+    QHash<QString, float> v = at(0);
+    QCOMPARE(meter.generator().loadPercent(), 0.0);
+    QVERIFY2(std::abs(v.value("SP")) < 3000, qPrintable(QString::number(v.value("SP"))));
+    QVERIFY(near(v.value("F1"), 50.125, 0.0005));
+
+    v = at(9.9);
+    QVERIFY(near(v.value("SU"), 230, 0.003));
+    // Just after the step to 50 %: the current is there, the voltage dips.
+    v = at(10.1);
+    QCOMPARE(meter.generator().loadPercent(), 50.0);
+    QVERIFY(near(v.value("I1") + v.value("I2") + v.value("I3"), 50000 / (230 * 0.85), 0.05));
+    QVERIFY2(v.value("SU") < 0.96 * 230, qPrintable(QString::number(v.value("SU"))));
+    QVERIFY2(v.value("F1") < 49.7, qPrintable(QString::number(v.value("F1"))));
+    // Recovered two seconds later.
+    v = at(12);
+    QVERIFY(std::abs(meter.generator().voltageTransient()) < 0.001);
+    QVERIFY(std::abs(meter.generator().frequencyTransient()) < 0.001);
+    v = at(19.9);
+    QVERIFY2(near(v.value("SP"), 50000, 0.01), qPrintable(QString::number(v.value("SP"))));
+    QVERIFY(near(v.value("SU"), 230 * (1 - 0.002), 0.002));
+    QVERIFY(near(v.value("F1"), 50.0, 0.0005));
+
+    v = at(29.9);
+    QVERIFY(near(v.value("SP"), 110000, 0.01));
+    QVERIFY(v.value("SU") < 230 * (1 - 0.003));
+    QVERIFY(near(v.value("F1"), 50 * (1 + 0.0025 - 0.0055), 0.0005));
+    // Load taken off: voltage and frequency rise first.
+    v = at(30.1);
+    QVERIFY2(v.value("SU") > 1.05 * 230, qPrintable(QString::number(v.value("SU"))));
+    QVERIFY(v.value("F1") > 50.5);
+
+    // The last setting holds; the operator may step the bank again.
+    v = at(100);
+    QVERIFY(near(v.value("SP"), 25000, 0.01));
+    meter.stepLoad(75);
+    v = at(110);
+    QVERIFY(near(v.value("SP"), 75000, 0.01));
 }
 
 QTEST_GUILESS_MAIN(TestSimMeter)

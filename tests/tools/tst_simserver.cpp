@@ -76,8 +76,10 @@ private slots:
     void faultsThroughTerminal();
     void clientMayCloseAndReopen();
     void hangUpFailsTheClient();
+    void programRelinksAfterHangUp();
     void pacingUsesTheClientsBaudRate();
     void programServesAndCleansUp();
+    void programRunsALoadProfile();
     void programRejectsBadOptions_data();
     void programRejectsBadOptions();
 };
@@ -236,6 +238,53 @@ void TestSimServer::programServesAndCleansUp()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
+void TestSimServer::programRelinksAfterHangUp()
+{
+    // An adapter pulled and plugged back: the link goes with the hang-up
+    // and comes back to a new terminal, again after each hang-up.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv7300"));
+    QProcess sim;
+    sim.start(QStringLiteral(KV_SIM_BINARY), { QStringLiteral("--link"), link, QStringLiteral("--hangup-after"),
+                                                QStringLiteral("2"), QStringLiteral("--relink-after"),
+                                                QStringLiteral("0.3") });
+    QVERIFY(sim.waitForStarted());
+    QStringList devices;
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        devices << QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(devices.last().startsWith(QLatin1String("/dev/")));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), devices.last());
+        auto port = openClient(link);
+        QVERIFY(port);
+        QVERIFY(checkReply(exchange(*port, 0x44), 1, 0x44));
+        // Gone with the hang-up, before the next terminal is there.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestSimServer::programRunsALoadProfile()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KV_SIM_BINARY), { QStringLiteral("--load-profile"), QStringLiteral("0:50, 600:100"),
+                                                QStringLiteral("--rated-kw"), QStringLiteral("20") });
+    QVERIFY(sim.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    auto port = openClient(QString::fromLocal8Bit(sim.readLine()).trimmed());
+    QVERIFY(port);
+    const QByteArray reply = exchange(*port, 0x9A);
+    QVERIFY(checkReply(reply, 1, 0x9A));
+    const double power = floatAt(reply, Kv::DataStart + 44);
+    QVERIFY2(std::abs(power - 10000) < 200, qPrintable(QString::number(power)));
+    port.reset();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
 void TestSimServer::programRejectsBadOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -253,8 +302,18 @@ void TestSimServer::programRejectsBadOptions_data()
     QTest::newRow("hang-up, not a number") << QStringList { "--hangup-after", "nan" } << 2;
     QTest::newRow("hang-up, never") << QStringList { "--hangup-after", "inf" } << 2;
     QTest::newRow("hang-up, past a timer's reach") << QStringList { "--hangup-after", "3e6" } << 2;
+    QTest::newRow("relink") << QStringList { "--relink-after", "-1" } << 2;
+    QTest::newRow("relink, not a number") << QStringList { "--relink-after", "soon" } << 2;
     QTest::newRow("seed") << QStringList { "--seed", "-3" } << 2;
     QTest::newRow("unknown option") << QStringList { "--bogus" } << 2;
+    QTest::newRow("load profile") << QStringList { "--load-profile", "0:0,20" } << 2;
+    QTest::newRow("load profile, times not rising") << QStringList { "--load-profile", "0:0,20:25,20:50" } << 2;
+    QTest::newRow("load profile, load too high") << QStringList { "--load-profile", "0:151" } << 2;
+    QTest::newRow("load profile, negative time") << QStringList { "--load-profile", "-1:25" } << 2;
+    QTest::newRow("load profile, not a number") << QStringList { "--load-profile", "0:nan" } << 2;
+    QTest::newRow("rated power") << QStringList { "--load-profile", "0:25", "--rated-kw", "0" } << 2;
+    QTest::newRow("rated power without a profile") << QStringList { "--rated-kw", "100" } << 2;
+    QTest::newRow("recovery") << QStringList { "--load-profile", "0:25", "--load-recovery", "0.1" } << 2;
     QTest::newRow("link over a file") << QStringList { "--link", "%FILE%" } << 1;
 }
 

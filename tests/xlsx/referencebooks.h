@@ -5,7 +5,10 @@
 // and XlsxSheet. Their bytes were recorded with the writers that built the
 // whole archive in memory (commit 90e6d2f): the small ones as files in
 // tests/xlsx/reference/, the trend-like one as its size and SHA-256. The
-// streaming writers must reproduce them exactly.
+// streaming writers must reproduce them exactly. styled.xlsx was recorded
+// again when number cells got number formats of their decimals: only its
+// style part and the cells' s= indices changed; the plain workbooks never
+// change.
 
 #include "xlsx/tablexlsx.h"
 #include "xlsx/xlsxsheet.h"
@@ -106,6 +109,34 @@ inline bool writeTrendLike(const QString &path, int rowCount = 3000)
         rows << row;
     }
     return writeTableXlsx(path, headers, widths, rows);
+}
+
+// A table whose worksheet part is DeflateAbove + extra bytes long, read
+// back quickly cell by cell: 2000 rows of a number, a long varied text and
+// a number with decimals; the last text is padded with 'x' to the exact
+// size. Written through the public call of the table writer.
+inline QList<QStringList> thresholdRows(qint64 extra)
+{
+    // The size of the sheet part of these rows without padding.
+    const qint64 unpadded = 15646793;
+    const qint64 padding = (qint64(16) << 20) + extra - unpadded;
+    quint32 state = 2024;
+    QList<QStringList> rows;
+    for (int i = 0; i < 2000; ++i) {
+        QString text = QStringLiteral("第%1行 <&> ").arg(i);
+        while (text.size() < 5300)
+            text += QString::number(nextBits(state) % 100000) + QStringLiteral(" 电压 ");
+        if (i == 1999)
+            text += QString(int(padding), QLatin1Char('x'));
+        rows << QStringList{QString::number(i), text, QString::number(230.0 + (nextBits(state) % 2001) / 1000.0, 'f', 3)};
+    }
+    return rows;
+}
+
+inline bool writeThresholdTable(const QString &path, qint64 extra)
+{
+    return writeTableXlsx(path, {QStringLiteral("序号"), QStringLiteral("文本"), QStringLiteral("电压(V)")}, {8, 80, 12},
+                          thresholdRows(extra));
 }
 
 // A report-like styled sheet: every look, numbers of several decimals,

@@ -34,6 +34,9 @@ private slots:
     void mergesAndWidths();
     void exactSheetPart();
     void usedStylesMapToFormats();
+    void numberFormats_data();
+    void numberFormats();
+    void printSetup();
     void emptySheet();
     void sameContentSameBytes();
     void unwritablePathFails();
@@ -204,10 +207,10 @@ void TestXlsxSheet::exactSheetPart()
              QByteArray(WorksheetStart)
                  + "<cols><col min=\"1\" max=\"1\" width=\"18\" customWidth=\"1\"/>"
                    "<col min=\"2\" max=\"2\" width=\"12.5\" customWidth=\"1\"/></cols><sheetData>"
-                   "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">T&amp;</t></is></c></row>"
-                   "<row r=\"3\"><c r=\"B3\"><v>1.50</v></c></row>"
-                   "<row r=\"4\"><c r=\"A4\" s=\"2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">m</t></is></c>"
-                   "<c r=\"B4\" s=\"2\"/>"
+                   "<row r=\"1\"><c r=\"A1\" s=\"2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">T&amp;</t></is></c></row>"
+                   "<row r=\"3\"><c r=\"B3\" s=\"1\"><v>1.50</v></c></row>"
+                   "<row r=\"4\"><c r=\"A4\" s=\"3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">m</t></is></c>"
+                   "<c r=\"B4\" s=\"3\"/>"
                    "<c r=\"AB4\" t=\"inlineStr\"><is><t xml:space=\"preserve\">x</t></is></c></row>"
                    "</sheetData><mergeCells count=\"2\"><mergeCell ref=\"A4:B4\"/><mergeCell ref=\"AB4:AB4\"/>"
                    "</mergeCells></worksheet>");
@@ -238,9 +241,116 @@ void TestXlsxSheet::usedStylesMapToFormats()
 
     XlsxSheet plain(QStringLiteral("p"));
     plain.setText(0, 0, QStringLiteral("a"));
-    plain.setNumber(1, 0, 1, 0);
+    plain.setText(1, 1, QStringLiteral("b"));
     QVERIFY(plain.stylesXml().contains("<cellXfs count=\"1\"><xf "));
     QVERIFY(!plain.sheetXml().contains(" s=\""));
+
+    // A number's format comes with its style: one format per pair in use.
+    XlsxSheet numbers(QStringLiteral("n"));
+    numbers.setNumber(0, 0, 1.5, 2, StyleBorder);
+    numbers.setNumber(0, 1, 2.25, 2, StyleBorder);
+    numbers.setNumber(0, 2, 7, 0);
+    numbers.setNumber(0, 3, 0.125, 3, StyleBorder);
+    numbers.setNumber(0, 4, 0.5, 1, StyleBorder);
+    numbers.setText(0, 5, QStringLiteral("t"), StyleBorder);
+    QVERIFY(numbers.sheetXml().contains("<c r=\"A1\" s=\"3\"><v>1.50</v></c><c r=\"B1\" s=\"3\"><v>2.25</v></c>"
+                                        "<c r=\"C1\" s=\"1\"><v>7</v></c><c r=\"D1\" s=\"5\"><v>0.125</v></c>"
+                                        "<c r=\"E1\" s=\"4\"><v>0.5</v></c><c r=\"F1\" s=\"2\" t=\"inlineStr\">"));
+    QVERIFY(numbers.stylesXml().contains(
+        "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.0\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"0.000\"/></numFmts><fonts "));
+    QVERIFY(numbers.stylesXml().contains(
+        "<cellXfs count=\"6\">"
+        "<xf fontId=\"0\" fillId=\"0\" borderId=\"0\" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\"/>"
+        "<xf numFmtId=\"1\" fontId=\"0\" fillId=\"0\" borderId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" "
+        "applyFill=\"1\" applyBorder=\"1\"/>"
+        "<xf fontId=\"0\" fillId=\"0\" borderId=\"1\" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\"/>"
+        "<xf numFmtId=\"2\" fontId=\"0\" fillId=\"0\" borderId=\"1\" applyNumberFormat=\"1\" applyFont=\"1\" "
+        "applyFill=\"1\" applyBorder=\"1\"/>"
+        "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"1\" applyNumberFormat=\"1\" applyFont=\"1\" "
+        "applyFill=\"1\" applyBorder=\"1\"/>"
+        "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"1\" applyNumberFormat=\"1\" applyFont=\"1\" "
+        "applyFill=\"1\" applyBorder=\"1\"/>"
+        "</cellXfs>"));
+}
+
+// Read back by openpyxl: each number cell shows exactly its decimals and
+// stays a number.
+void TestXlsxSheet::numberFormats_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("0") << 230.0 << 0 << "0" << QVariant(230.0);
+    QTest::newRow("1") << 7.26 << 1 << "0.0" << QVariant(7.3);
+    QTest::newRow("2") << 230.0 << 2 << "0.00" << QVariant(230.0);
+    QTest::newRow("3") << 49.99 << 3 << "0.000" << QVariant(49.99);
+    QTest::newRow("4") << 0.0 << 4 << "0.0000" << QVariant(0.0);
+    QTest::newRow("6") << -0.5 << 6 << "0.000000" << QVariant(-0.5);
+    QTest::newRow("30") << 0.25 << 30 << "0." + QString(30, QLatin1Char('0')) << QVariant(0.25);
+    QTest::newRow("31: General") << 0.25 << 31 << "General" << QVariant(0.25);
+    QTest::newRow("not finite: blank") << qQNaN() << 2 << "General" << QVariant();
+}
+
+void TestXlsxSheet::numberFormats()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, format);
+    QFETCH(QVariant, stored);
+    XlsxSheet sheet(QStringLiteral("n"));
+    sheet.setNumber(0, 0, value, decimals, StyleBorder | StyleRight);
+    // Other decimals around it, so the custom formats are numbered.
+    sheet.setNumber(1, 0, 1, 5);
+    sheet.setNumber(1, 1, 1, 1);
+    sheet.setText(1, 2, QStringLiteral("text"), StyleBorder | StyleRight);
+    const QJsonObject book = saveAndRead(sheet, QStringLiteral("formats.xlsx"));
+    const QJsonObject cell = workbookCell(book, QStringLiteral("A1"));
+    QCOMPARE(cell.value(QLatin1String("numberFormat")).toString(), format);
+    QCOMPARE(cell.value(QLatin1String("type")).toString(), QStringLiteral("n")); // a blank reads as "n" too
+    QVERIFY2(sameValue(workbookValue(cell), stored), qPrintable(workbookValue(cell).toString()));
+    QCOMPARE(cell.value(QLatin1String("align")).toString(), QStringLiteral("right"));
+    QCOMPARE(workbookCell(book, QStringLiteral("A2")).value(QLatin1String("numberFormat")).toString(),
+             QStringLiteral("0.00000"));
+    QCOMPARE(workbookCell(book, QStringLiteral("B2")).value(QLatin1String("numberFormat")).toString(),
+             QStringLiteral("0.0"));
+    QCOMPARE(workbookCell(book, QStringLiteral("C2")).value(QLatin1String("numberFormat")).toString(),
+             QStringLiteral("General"));
+}
+
+// A4 landscape, one page wide and high, centred, narrow margins: the
+// elements where the schema puts them, read back by openpyxl.
+void TestXlsxSheet::printSetup()
+{
+    XlsxSheet sheet(QStringLiteral("p"));
+    sheet.setMerged(0, 0, 1, 3, QStringLiteral("title"), StyleBold);
+    sheet.setNumber(1, 0, 1.5, 2);
+    sheet.setColumnWidth(0, 12);
+    XlsxPageSetup setup;
+    setup.fitToHeight = 0;
+    sheet.setPageSetup(setup);
+    const QByteArray xml = sheet.sheetXml();
+    QVERIFY(xml.startsWith(QByteArray(WorksheetStart) + "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><cols>"));
+    QVERIFY(xml.endsWith("</mergeCells><printOptions horizontalCentered=\"1\"/>"
+                         "<pageMargins left=\"0.25\" right=\"0.25\" top=\"0.4\" bottom=\"0.4\" header=\"0.2\" "
+                         "footer=\"0.2\"/>"
+                         "<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/>"
+                         "</worksheet>"));
+
+    const QJsonObject print = firstSheet(saveAndRead(sheet, QStringLiteral("print.xlsx"))).value("print").toObject();
+    QCOMPARE(print.value("paperSize").toInt(), 9);
+    QCOMPARE(print.value("orientation").toString(), QStringLiteral("landscape"));
+    QCOMPARE(print.value("fitToWidth").toInt(), 1);
+    QCOMPARE(print.value("fitToHeight").toInt(), 0);
+    QVERIFY(print.value("fitToPage").toBool());
+    QVERIFY(print.value("horizontalCentered").toBool());
+    QCOMPARE(print.value("margins").toArray(), QJsonArray({ 0.25, 0.25, 0.4, 0.4, 0.2, 0.2 }));
+
+    // Without a setup the spreadsheet program's defaults apply.
+    const QJsonObject plain = firstSheet(m_report).value("print").toObject();
+    QVERIFY(!plain.value("fitToPage").toBool());
+    QVERIFY(!firstSheet(m_report).isEmpty());
 }
 
 void TestXlsxSheet::emptySheet()

@@ -8,6 +8,7 @@
 #include "xlsx/xlsxpackage.h"
 #include "xlsx/xlsxrow.h"
 #include "xlsx/xlsxrowsource.h"
+#include "xlsx/xlsxpackagewriter.h"
 #include "xlsx/xlsxsheet.h"
 #include "xlsx/zipstreamwriter.h"
 
@@ -73,10 +74,32 @@ QByteArray textCell(double value, int decimals)
     return out;
 }
 
+quint32 u16At(const QByteArray &b, qint64 at)
+{
+    return quint8(b.at(int(at))) | quint32(quint8(b.at(int(at + 1)))) << 8;
+}
+
 quint32 u32At(const QByteArray &b, qint64 at)
 {
     return quint8(b.at(int(at))) | quint32(quint8(b.at(int(at + 1)))) << 8 | quint32(quint8(b.at(int(at + 2)))) << 16
         | quint32(quint8(b.at(int(at + 3)))) << 24;
+}
+
+// Sheet-like rows long enough to be deflated from 64 KiB on.
+FunctionRows meterRows(qint64 count)
+{
+    return FunctionRows(count, [](qint64 r, XlsxRow &cells) {
+        cells.addText(QLatin1String("08:00:00.000"));
+        for (int c = 0; c < 12; ++c)
+            cells.addFixed(230.0 + double((r * 7919 + c * 104729) % 20001) / 1000.0, 6);
+    });
+}
+
+XlsxPackageOptions deflatingFrom(qint64 bytes)
+{
+    XlsxPackageOptions options;
+    options.deflateAbove = bytes;
+    return options;
 }
 
 // Takes every byte and can seek: a file of any size without the disk.
@@ -108,8 +131,12 @@ private slots:
     void sheetsContinuePastTheRowLimit();
     void sheetsContinuePastTheColumnLimit_data();
     void sheetsContinuePastTheColumnLimit();
+    void thresholdDecidesTheMethod_data();
+    void thresholdDecidesTheMethod();
     void zip64RecordsPastTheLimit();
+    void deflatedZip64Records();
     void memberPast4GiBFails();
+    void cancelKeepsPreviousFile_data();
     void cancelKeepsPreviousFile();
     void fullDiskFailsAndKeepsPreviousFile_data();
     void fullDiskFailsAndKeepsPreviousFile();
@@ -272,6 +299,12 @@ void TestXlsxStream::rowSourceWritesTheSameWorkbook()
     const QByteArray expected = readFileBytes(path(QStringLiteral("text.xlsx")));
     QVERIFY(expected.size() > 100000);
     QVERIFY(readFileBytes(path(QStringLiteral("source.xlsx"))) == expected);
+    // Also with every member streamed straight out, as the benchmark's
+    // stored writer does.
+    XlsxPackageOptions stored;
+    stored.deflateAbove = XlsxPackageOptions::NeverDeflate;
+    QVERIFY(writeTableXlsx(path(QStringLiteral("streamed.xlsx")), headers, {14, 14}, source, XlsxProgress(), stored));
+    QVERIFY(readFileBytes(path(QStringLiteral("streamed.xlsx"))) == expected);
 }
 
 void TestXlsxStream::sheetsContinuePastTheRowLimit_data()
@@ -296,7 +329,9 @@ void TestXlsxStream::sheetsContinuePastTheRowLimit()
     bool inOrder = true;
     QVERIFY(writeTableXlsx(file, {QStringLiteral("序号"), QStringLiteral("文本")}, {}, source,
                            [&](qint64 done, qint64 total) {
-                               inOrder = inOrder && done == lastDone + 1 && total == rows;
+                               // Every row in turn; the same count again
+                               // while the writer waits for its threads.
+                               inOrder = inOrder && (done == lastDone + 1 || done == lastDone) && total == rows;
                                lastDone = done;
                                return true;
                            }));
@@ -398,6 +433,56 @@ void TestXlsxStream::sheetsContinuePastTheColumnLimit()
     QCOMPARE(next, columns);
 }
 
+void TestXlsxStream::thresholdDecidesTheMethod_data()
+{
+    QTest::addColumn<qint64>("extra");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QByteArray>("sha256"); // as the writer stored it before it deflated
+    QTest::newRow("16 MiB: stored") << qint64(0) << 0
+                                    << QByteArray("7907c82031baf02d88035d037352dc27bc228c39b51fa9c9ff9a55551f8e9a74");
+    QTest::newRow("one byte more: deflated") << qint64(1) << 8 << QByteArray();
+}
+
+void TestXlsxStream::thresholdDecidesTheMethod()
+{
+    QFETCH(qint64, extra);
+    QFETCH(int, method);
+    QFETCH(QByteArray, sha256);
+    const QString file = path(QStringLiteral("threshold.xlsx"));
+    QVERIFY(referencebooks::writeThresholdTable(file, extra));
+    if (!sha256.isEmpty()) {
+        const QByteArray bytes = readFileBytes(file);
+        QCOMPARE(bytes.size(), 16779249);
+        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), sha256);
+    }
+    QString error;
+    const QJsonObject book = readWorkbook(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(book.value("crcOk").toBool());
+    for (const QJsonValue &m : book.value("members").toArray()) {
+        const QJsonObject member = m.toObject();
+        const bool sheet = member.value("name").toString() == QLatin1String("xl/worksheets/sheet1.xml");
+        QCOMPARE(member.value("method").toInt(), sheet ? method : 0);
+        if (sheet)
+            QCOMPARE(qint64(member.value("size").toDouble()), (qint64(16) << 20) + extra);
+    }
+    // Cell by cell: a text that is a number is a number.
+    QList<QStringList> rows = referencebooks::thresholdRows(extra);
+    rows.prepend({QStringLiteral("序号"), QStringLiteral("文本"), QStringLiteral("电压(V)")});
+    const QJsonObject cells = book.value("sheets").toArray().at(0).toObject().value("cells").toObject();
+    QCOMPARE(cells.size(), 3 * rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const QString ref = QStringLiteral("%1%2").arg(QChar('A' + c)).arg(r + 1);
+            bool isNumber = false;
+            const double number = rows.at(r).at(c).toDouble(&isNumber);
+            const QVariant expected = r > 0 && isNumber ? QVariant(number) : QVariant(rows.at(r).at(c));
+            const QVariant value = workbookValue(cells.value(ref).toObject());
+            QVERIFY2(sameValue(value, expected), qPrintable(ref));
+        }
+    }
+}
+
 void TestXlsxStream::zip64RecordsPastTheLimit()
 {
     // The records an archive past 4 GiB needs, on a small one: every offset
@@ -411,9 +496,11 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
         QVERIFY(out.open(QIODevice::WriteOnly));
         ZipStreamWriter zip(&out, 300);
         QVERIFY(zip.addMember(QStringLiteral("xl/workbook.xml"), workbookXml({QStringLiteral("s")})));
-        QVERIFY(zip.addMember(QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsXml(1, false)));
+        QVERIFY(zip.addMember(QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsXml(1, true)));
         QVERIFY(zip.addMember(QStringLiteral("xl/worksheets/sheet1.xml"), sheet.sheetXml()));
-        QVERIFY(zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(1, false)));
+        // The numbers' cell formats live there.
+        QVERIFY(zip.addMember(QStringLiteral("xl/styles.xml"), sheet.stylesXml()));
+        QVERIFY(zip.addMember(QStringLiteral("[Content_Types].xml"), contentTypesXml(1, true)));
         QVERIFY(zip.addMember(QStringLiteral("_rels/.rels"), packageRelsXml()));
         QVERIFY(zip.finish());
     }
@@ -428,8 +515,61 @@ void TestXlsxStream::zip64RecordsPastTheLimit()
     const QJsonObject book = readWorkbook(file, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(book.value("crcOk").toBool());
-    QCOMPARE(workbookMembers(book).size(), 5);
+    QCOMPARE(workbookMembers(book).size(), 6);
     QCOMPARE(workbookCell(book, QStringLiteral("A20")).value("value").toDouble(), 28.5);
+}
+
+void TestXlsxStream::deflatedZip64Records()
+{
+    // The records of a deflated member past 4 GiB, on a small one: members
+    // from 1000 bytes on are deflated, and sizes and offsets from 2000 on
+    // are written the ZIP64 way.
+    XlsxPackageOptions options = deflatingFrom(1000);
+    options.zip64From = 2000;
+    FunctionRows source(30000, [](qint64 r, XlsxRow &cells) {
+        cells.addFixed(r * 0.25, 2);
+        cells.addText(QLatin1String("x<y"));
+    });
+    const QString file = path(QStringLiteral("zip64-deflated.xlsx"));
+    QVERIFY(writeTableXlsx(file, {QStringLiteral("a"), QStringLiteral("b")}, {}, source, XlsxProgress(), options));
+    const QByteArray bytes = readFileBytes(file);
+    const QByteArray name("xl/worksheets/sheet1.xml");
+
+    // The sheet's local header: sizes all ones, the values in a ZIP64
+    // field where the writer kept room for one.
+    const int local = bytes.indexOf(name) - 30;
+    QCOMPARE(u32At(bytes, local), 0x04034B50u);
+    QCOMPARE(u16At(bytes, local + 4), 45u);
+    QCOMPARE(u16At(bytes, local + 8), 8u); // deflated
+    QCOMPARE(u32At(bytes, local + 18), 0xFFFFFFFFu);
+    QCOMPARE(u32At(bytes, local + 22), 0xFFFFFFFFu);
+    QCOMPARE(u16At(bytes, local + 28), 20u);
+    QCOMPARE(u16At(bytes, local + 30 + name.size()), 1u);
+    QCOMPARE(u16At(bytes, local + 32 + name.size()), 16u);
+    const quint32 size = u32At(bytes, local + 34 + name.size());
+    const quint32 compressed = u32At(bytes, local + 42 + name.size());
+    QVERIFY(compressed < size);
+    // Its central record: both sizes in the ZIP64 field, its offset (below
+    // 2000) in its own.
+    const int central = bytes.lastIndexOf(name) - 46;
+    QCOMPARE(u32At(bytes, central), 0x02014B50u);
+    QCOMPARE(u32At(bytes, central + 20), 0xFFFFFFFFu);
+    QCOMPARE(u16At(bytes, central + 30), 20u);
+    QCOMPARE(u32At(bytes, central + 42), quint32(local));
+    QCOMPARE(u32At(bytes, central + 50 + name.size()), size);
+    QCOMPARE(u32At(bytes, central + 58 + name.size()), compressed);
+    const qint64 end = bytes.size() - 22;
+    QCOMPARE(u32At(bytes, end - 20), 0x07064B50u); // ZIP64 locator
+
+    QString error;
+    const QJsonObject book = readLongWorkbook(file, QStringLiteral("0"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(book.value("crcOk").toBool());
+    QCOMPARE(book.value("members").toArray().size(), 5);
+    const QJsonObject sheet = book.value("sheets").toArray().at(0).toObject();
+    QCOMPARE(sheet.value("rows").toInt(), 30001);
+    QCOMPARE(sheet.value("first").toArray(), QJsonArray({QJsonArray{"a", "b"}, QJsonArray{0, "x<y"}}));
+    QCOMPARE(sheet.value("last").toArray().at(1).toArray(), QJsonArray({7499.75, "x<y"}));
 }
 
 void TestXlsxStream::memberPast4GiBFails()
@@ -457,19 +597,37 @@ void TestXlsxStream::memberPast4GiBFails()
     QVERIFY(!zip.finish());
 }
 
+void TestXlsxStream::cancelKeepsPreviousFile_data()
+{
+    QTest::addColumn<qint64>("deflateAbove");
+    QTest::addColumn<int>("cancelAt"); // the progress call that cancels; 0: the first past the last row
+    QTest::newRow("stored, half way") << XlsxPackageOptions().deflateAbove << 50000;
+    QTest::newRow("deflated, half way") << qint64(65536) << 50000;
+    QTest::newRow("deflated, after the last row") << qint64(65536) << 0;
+}
+
 void TestXlsxStream::cancelKeepsPreviousFile()
 {
+    // Also while the writer waits for its threads and the disk after the
+    // last row: until the file replaces the old one, a cancel keeps it.
+    QFETCH(qint64, deflateAbove);
+    QFETCH(int, cancelAt);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("trend.xlsx"));
     const QByteArray previous("previous workbook");
     QVERIFY(writeFile(file, previous));
-    FunctionRows source(100000, [](qint64 r, XlsxRow &cells) { cells.addFixed(double(r), 2); });
-    qint64 asked = 0;
-    QVERIFY(!writeTableXlsx(file, {QStringLiteral("a")}, {}, source, [&asked](qint64 done, qint64) {
-        asked = done;
-        return done < 50000;
-    }));
-    QCOMPARE(asked, qint64(50000));
+    FunctionRows source = meterRows(100000);
+    qint64 calls = 0;
+    qint64 callsAtEnd = 0;
+    QVERIFY(!writeTableXlsx(file, {QStringLiteral("a")}, {}, source, [&](qint64 done, qint64 total) {
+        ++calls;
+        callsAtEnd += done == total;
+        return cancelAt > 0 ? calls < cancelAt : callsAtEnd < 2;
+    }, deflatingFrom(deflateAbove)));
+    if (cancelAt > 0)
+        QCOMPARE(calls, qint64(cancelAt));
+    else
+        QCOMPARE(callsAtEnd, qint64(2));
     QCOMPARE(readFileBytes(file), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("trend.xlsx")});
@@ -477,15 +635,16 @@ void TestXlsxStream::cancelKeepsPreviousFile()
 
 void TestXlsxStream::fullDiskFailsAndKeepsPreviousFile_data()
 {
-    QTest::addColumn<bool>("styled");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<qint64>("shortBy"); // bytes missing on the disk; 0: half the workbook
     const struct {
         const char *tag;
         qint64 shortBy;
     } cases[] = {{"the last byte", 1}, {"the end records", 60}, {"more than a write buffer", 20000}, {"half", 0}};
-    for (const auto &c : cases) {
-        QTest::newRow(qPrintable(QStringLiteral("table, %1").arg(QLatin1String(c.tag)))) << false << c.shortBy;
-        QTest::newRow(qPrintable(QStringLiteral("sheet, %1").arg(QLatin1String(c.tag)))) << true << c.shortBy;
+    for (const char *kind : {"table", "sheet", "deflated"}) {
+        for (const auto &c : cases)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), QLatin1String(c.tag))))
+                << QString::fromLatin1(kind) << c.shortBy;
     }
 }
 
@@ -493,10 +652,15 @@ void TestXlsxStream::fullDiskFailsAndKeepsPreviousFile()
 {
     // Whichever write the disk refuses, the last buffered one included,
     // the export fails and the previous workbook stays as it was.
-    QFETCH(bool, styled);
+    QFETCH(QString, kind);
     QFETCH(qint64, shortBy);
-    const auto write = [styled](const QString &file) {
-        return styled ? referencebooks::writeStyled(file) : referencebooks::writeTrendLike(file, 300);
+    const auto write = [kind](const QString &file) {
+        if (kind == QLatin1String("sheet"))
+            return referencebooks::writeStyled(file);
+        if (kind == QLatin1String("table"))
+            return referencebooks::writeTrendLike(file, 300);
+        FunctionRows rows = meterRows(20000);
+        return writeTableXlsx(file, {QStringLiteral("t")}, {}, rows, XlsxProgress(), deflatingFrom(65536));
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("book.xlsx"));

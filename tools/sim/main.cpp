@@ -1,5 +1,6 @@
 // kv7300-sim: the simulated meter on a pseudo-terminal. The first line on
-// stdout is the device path to open; the program runs until SIGTERM or
+// stdout is the device path to open (and each later line the path of a
+// terminal opened anew after a hang-up); the program runs until SIGTERM or
 // SIGINT.
 
 #include "simptyserver.h"
@@ -14,7 +15,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr int UsageError = 2;
 constexpr int SetupError = 1;
+constexpr double DefaultRatedKw = 100;
+constexpr double DefaultRecoverySeconds = 5;
 
 void complain(const QString &text)
 {
@@ -58,6 +63,33 @@ bool parseCount(const QString &text, int *value)
     bool ok = false;
     *value = text.toInt(&ok);
     return ok && *value >= 0;
+}
+
+// "seconds:percent" pairs separated by commas, times rising. Loads above
+// 150 % are no load bank's setting but a typo.
+bool parseLoadProfile(const QString &text, QVector<SimGenerator::LoadChange> *profile)
+{
+    profile->clear();
+    for (const QString &entry : text.split(QLatin1Char(','))) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        bool timeOk = false, loadOk = false;
+        const double time = parts.size() == 2 ? parts.at(0).trimmed().toDouble(&timeOk) : 0;
+        const double load = parts.size() == 2 ? parts.at(1).trimmed().toDouble(&loadOk) : 0;
+        // Written so that NaN fails too.
+        if (!timeOk || !loadOk || !(time >= 0 && std::isfinite(time)) || !(load >= 0 && load <= 150))
+            return false;
+        if (!profile->isEmpty() && !(time > profile->constLast().time))
+            return false;
+        profile->append({ time, load });
+    }
+    return true;
+}
+
+bool parseBounded(const QString &text, double low, double high, double *value)
+{
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && *value >= low && *value <= high;
 }
 
 // Makes linkPath a symbolic link to target; an existing link is replaced,
@@ -129,12 +161,28 @@ int main(int argc, char *argv[])
         QStringLiteral("us"));
     const QCommandLineOption hangUpOption(QStringLiteral("hangup-after"),
         QStringLiteral("Hang up the terminal after <seconds>, as a pulled adapter."), QStringLiteral("seconds"));
+    const QCommandLineOption relinkOption(QStringLiteral("relink-after"),
+        QStringLiteral("After a hang-up, open a new terminal <seconds> later under the same --link, as an adapter "
+                       "plugged back in (with --hangup-after: again and again)."),
+        QStringLiteral("seconds"));
     const QCommandLineOption seedOption(QStringLiteral("seed"),
         QStringLiteral("Seed of the simulated measurements (default 1)."), QStringLiteral("n"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Log every received frame and reply on stderr."));
     parser.addOptions({ linkOption, paceOption, silentOption, corruptOption, noiseOption, chunkOption, pauseOption,
-                        hangUpOption, seedOption, verboseOption });
+                        hangUpOption, relinkOption, seedOption, verboseOption });
+    const QCommandLineOption loadProfileOption(QStringLiteral("load-profile"),
+        QStringLiteral("Put the set on a load bank stepping through <profile>: \"seconds:percent,...\", times from the "
+                       "first frame received, loads in % of the rated power (0 to 150)."),
+        QStringLiteral("profile"));
+    const QCommandLineOption ratedKwOption(QStringLiteral("rated-kw"),
+        QStringLiteral("Rated power of the set on the load bank, kW (default %1).").arg(DefaultRatedKw),
+        QStringLiteral("kW"));
+    const QCommandLineOption recoveryOption(QStringLiteral("load-recovery"),
+        QStringLiteral("Seconds voltage and frequency take to recover after a load change (default %1).")
+            .arg(DefaultRecoverySeconds),
+        QStringLiteral("seconds"));
+    parser.addOptions({ loadProfileOption, ratedKwOption, recoveryOption });
 
     if (!parser.parse(QCoreApplication::arguments())) {
         complain(parser.errorText());
@@ -204,19 +252,58 @@ int main(int argc, char *argv[])
         }
     }
 
-    if (parser.isSet(hangUpOption)) {
+    // Seconds above 0 and within a timer's reach; NaN fails too.
+    const auto parseSeconds = [&parser](const QCommandLineOption &option, double *seconds) {
         bool ok = false;
-        const double seconds = parser.value(hangUpOption).toDouble(&ok);
-        // Written so that NaN fails too.
-        if (!ok || !(seconds > 0 && seconds <= SimPtyServer::MaxHangUpSeconds)) {
-            complain(QStringLiteral("--hangup-after wants a number of seconds above 0 and up to %1, not \"%2\"")
-                         .arg(SimPtyServer::MaxHangUpSeconds)
-                         .arg(parser.value(hangUpOption)));
+        *seconds = parser.value(option).toDouble(&ok);
+        if (ok && *seconds > 0 && *seconds <= SimPtyServer::MaxHangUpSeconds)
+            return true;
+        complain(QStringLiteral("--%1 wants a number of seconds above 0 and up to %2, not \"%3\"")
+                     .arg(option.names().constFirst())
+                     .arg(SimPtyServer::MaxHangUpSeconds)
+                     .arg(parser.value(option)));
+        return false;
+    };
+    if (parser.isSet(hangUpOption)) {
+        double seconds = 0;
+        if (!parseSeconds(hangUpOption, &seconds))
             return UsageError;
-        }
         server.setHangUpAfter(seconds);
     }
+    double relinkAfter = 0;
+    if (parser.isSet(relinkOption) && !parseSeconds(relinkOption, &relinkAfter))
+        return UsageError;
     server.setPaced(parser.isSet(paceOption));
+
+    if (parser.isSet(loadProfileOption)) {
+        QVector<SimGenerator::LoadChange> profile;
+        if (!parseLoadProfile(parser.value(loadProfileOption), &profile)) {
+            complain(QStringLiteral("--load-profile wants \"seconds:percent,...\" with rising times and loads from 0 "
+                                    "to 150, not \"%1\"")
+                         .arg(parser.value(loadProfileOption)));
+            return UsageError;
+        }
+        double ratedKw = DefaultRatedKw;
+        if (parser.isSet(ratedKwOption) && !parseBounded(parser.value(ratedKwOption), 0.001, 1e6, &ratedKw)) {
+            complain(QStringLiteral("--rated-kw wants a power in kW above 0 and up to 1000000, not \"%1\"")
+                         .arg(parser.value(ratedKwOption)));
+            return UsageError;
+        }
+        double recovery = DefaultRecoverySeconds;
+        if (parser.isSet(recoveryOption) && !parseBounded(parser.value(recoveryOption), 0.5, 600, &recovery)) {
+            complain(QStringLiteral("--load-recovery wants a number of seconds from 0.5 to 600, not \"%1\"")
+                         .arg(parser.value(recoveryOption)));
+            return UsageError;
+        }
+        server.meter().setLoadProfile(profile, ratedKw, recovery);
+    } else {
+        for (const QCommandLineOption *option : { &ratedKwOption, &recoveryOption }) {
+            if (parser.isSet(*option)) {
+                complain(QStringLiteral("--%1 applies only with --load-profile").arg(option->names().constFirst()));
+                return UsageError;
+            }
+        }
+    }
 
     if (parser.isSet(verboseOption)) {
         QObject::connect(&server, &SimPtyServer::frameReceived, [](quint8 command, const QByteArray &payload) {
@@ -227,15 +314,39 @@ int main(int argc, char *argv[])
                          corrupted ? " (wrong checksum)" : "");
         });
     }
-    QObject::connect(&server, &SimPtyServer::hungUp, [] { complain(QStringLiteral("hung up")); });
-
     if (!server.open()) {
         complain(server.errorString());
         return SetupError;
     }
     const QString linkPath = parser.value(linkOption);
-    if (!linkPath.isEmpty() && !makeLink(linkPath, server.devicePath()))
+    QString linkedDevice = server.devicePath();
+    if (!linkPath.isEmpty() && !makeLink(linkPath, linkedDevice))
         return SetupError;
+
+    // A pulled adapter takes its device node with it: the link goes at once.
+    // With --relink-after a new terminal (the same meter, as after a
+    // power cycle of the adapter only) comes back under it.
+    QObject::connect(&server, &SimPtyServer::hungUp, [&] {
+        complain(QStringLiteral("hung up"));
+        if (!linkPath.isEmpty())
+            removeLink(linkPath, linkedDevice);
+        if (relinkAfter <= 0)
+            return;
+        QTimer::singleShot(int(relinkAfter * 1000), &server, [&] {
+            if (!server.open()) {
+                complain(server.errorString());
+                QCoreApplication::exit(SetupError);
+                return;
+            }
+            linkedDevice = server.devicePath();
+            if (!linkPath.isEmpty() && !makeLink(linkPath, linkedDevice)) {
+                QCoreApplication::exit(SetupError);
+                return;
+            }
+            std::printf("%s\n", qPrintable(linkedDevice));
+            std::fflush(stdout);
+        });
+    });
 
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QSocketNotifier stopNotifier(signalFd, QSocketNotifier::Read);
@@ -250,7 +361,7 @@ int main(int argc, char *argv[])
 
     const int code = app.exec();
     if (!linkPath.isEmpty())
-        removeLink(linkPath, server.devicePath());
+        removeLink(linkPath, linkedDevice);
     ::close(signalFd);
     return code;
 }

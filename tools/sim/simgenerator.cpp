@@ -13,6 +13,24 @@ const double baseVoltage[3] = { 230.4, 229.7, 230.2 };
 const double baseCurrent[3] = { 41.2, 39.8, 40.5 };
 const double baseAngle[3] = { 30.2, 31.5, 32.1 };
 
+// On a load bank: the currents at no load (exciter and auxiliaries) as a
+// share of the rated ones; the steady droop of voltage and frequency at
+// full load; the dip of voltage and frequency for a step of the full load.
+constexpr double NoLoadCurrentShare = 0.01;
+constexpr double VoltageDroop = 0.004;
+constexpr double FrequencyDroop = 0.005;
+constexpr double NoLoadFrequencyRise = 0.0025;
+constexpr double VoltageDip = 0.12;
+constexpr double FrequencyDip = 0.04;
+
+double basePower()
+{
+    double p = 0;
+    for (int k = 0; k < 3; ++k)
+        p += baseVoltage[k] * baseCurrent[k] * std::cos(qDegreesToRadians(baseAngle[k]));
+    return p;
+}
+
 constexpr double VoltageCodesPerVolt = 30.0;
 constexpr double CurrentCodesPerAmp = 150.0;
 constexpr double StepAt = 0.25; // s of steady state captured before the step
@@ -86,6 +104,63 @@ double SimGenerator::wander(double period, double phase) const
     return std::sin(2 * M_PI * m_time / period + phase);
 }
 
+void SimGenerator::setLoadBank(const QVector<LoadChange> &changes, double ratedWatts, double recoverySeconds)
+{
+    m_loadChanges = changes;
+    m_ratedWatts = ratedWatts;
+    m_recoverySeconds = recoverySeconds;
+}
+
+void SimGenerator::changeLoad(double time, double percent)
+{
+    const double after = m_loadChanges.isEmpty() ? time : std::max(time, m_loadChanges.constLast().time);
+    m_loadChanges.append({ after, percent });
+}
+
+double SimGenerator::loadPercent() const
+{
+    double percent = 0;
+    for (const LoadChange &c : m_loadChanges) {
+        if (c.time > m_time)
+            break;
+        percent = c.percent;
+    }
+    return percent;
+}
+
+double SimGenerator::loadFraction() const
+{
+    return loadPercent() / 100.0;
+}
+
+// The sum of the transients of every change so far: `depth` per unit of
+// load added, of the opposite sign for load taken off. The shapes scale
+// with the recovery time, which is about five time constants.
+double SimGenerator::loadTransient(double depth, double fall, double rise) const
+{
+    const double tau = m_recoverySeconds / 5.0;
+    double before = 0;
+    double sum = 0;
+    for (const LoadChange &c : m_loadChanges) {
+        if (c.time > m_time)
+            break;
+        const double step = (c.percent - before) / 100.0;
+        before = c.percent;
+        sum -= depth * step * transient(m_time - c.time, tau * fall, tau * rise);
+    }
+    return sum;
+}
+
+double SimGenerator::voltageTransient() const
+{
+    return hasLoadBank() ? loadTransient(VoltageDip, 1.0 / 15, 1.0) : 0.0;
+}
+
+double SimGenerator::frequencyTransient() const
+{
+    return hasLoadBank() ? loadTransient(FrequencyDip, 1.0 / 5, 1.0) : 0.0;
+}
+
 SimGenerator::Phase SimGenerator::steadyPhase(int index) const
 {
     const int k = qBound(0, index, 2);
@@ -93,6 +168,11 @@ SimGenerator::Phase SimGenerator::steadyPhase(int index) const
     p.voltage = baseVoltage[k] * (1 + 0.0015 * wander(23, k));
     p.current = baseCurrent[k] * (1 + 0.004 * wander(37, 2 * k));
     p.angle = baseAngle[k];
+    if (hasLoadBank()) {
+        const double x = loadFraction();
+        p.voltage *= (1 - VoltageDroop * x) * (1 + voltageTransient());
+        p.current *= m_ratedWatts / basePower() * std::max(x, NoLoadCurrentShare);
+    }
     return p;
 }
 
@@ -107,7 +187,10 @@ SimGenerator::Phase SimGenerator::phase(int index)
 
 double SimGenerator::frequency()
 {
-    return NominalFrequency + 0.015 * wander(41, 0) + 0.003 * jitter();
+    double f = NominalFrequency;
+    if (hasLoadBank())
+        f *= (1 + NoLoadFrequencyRise - FrequencyDroop * loadFraction()) * (1 + frequencyTransient());
+    return f + 0.015 * wander(41, 0) + 0.003 * jitter();
 }
 
 double SimGenerator::harmonicShape(int order, bool current) const

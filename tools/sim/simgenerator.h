@@ -35,6 +35,13 @@ public:
         double umax = 0, umin = 0, fmax = 0, fmin = 0;
     };
 
+    // A load bank on the set: at `time` (s of this generator's clock) the
+    // bank is set to `percent` of the rated power.
+    struct LoadChange {
+        double time = 0;
+        double percent = 0;
+    };
+
     // One captured load step. The extremes are the minima of voltage and
     // frequency and the maximum of current for a load increase, the
     // opposite for a decrease.
@@ -49,6 +56,24 @@ public:
 
     void advance(double seconds);
     double time() const { return m_time; }
+
+    // Puts the set on a load bank that follows `changes` (in time order),
+    // unloaded before the first. The currents then follow the load, as a
+    // share of `ratedWatts` at the terminals; the terminal voltage and the
+    // frequency droop a little with the load, and after each change they
+    // dip (or rise, for less load) and are back within 0.1 % of their new
+    // steady values some `recoverySeconds` later. Without a load bank the
+    // set runs at its fixed load of about 24 kW.
+    void setLoadBank(const QVector<LoadChange> &changes, double ratedWatts, double recoverySeconds);
+    bool hasLoadBank() const { return m_ratedWatts > 0; }
+    // One more change, at `time`; earlier changes than the last are ignored.
+    void changeLoad(double time, double percent);
+    // The bank's setting now, in % of the rated power; 0 without a bank.
+    double loadPercent() const;
+    // How far voltage and frequency are from their steady values now, as a
+    // fraction of them: the part of a load change not yet recovered.
+    double voltageTransient() const;
+    double frequencyTransient() const;
 
     // Readings with measurement noise; steadyPhase is the noiseless state
     // (used to integrate energy).
@@ -78,7 +103,12 @@ private:
     double jitter(); // uniform in [-1, 1)
     double wander(double period, double phase) const;
     double harmonicShape(int order, bool current) const;
+    double loadFraction() const;
+    double loadTransient(double depth, double fall, double rise) const;
 
     std::mt19937 m_random;
     double m_time = 0;
+    QVector<LoadChange> m_loadChanges;
+    double m_ratedWatts = 0;
+    double m_recoverySeconds = 0;
 };

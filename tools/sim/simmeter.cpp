@@ -122,6 +122,33 @@ void SimMeter::clearReplyData()
     m_replyData.clear();
 }
 
+void SimMeter::setLoadProfile(const QVector<SimGenerator::LoadChange> &profile, double ratedKw,
+                              double recoverySeconds)
+{
+    m_pendingProfile = profile;
+    m_ratedKw = ratedKw;
+    m_recoverySeconds = recoverySeconds;
+    m_profilePending = true;
+}
+
+void SimMeter::startPendingProfile()
+{
+    if (!m_profilePending)
+        return;
+    m_profilePending = false;
+    QVector<SimGenerator::LoadChange> changes = m_pendingProfile;
+    for (SimGenerator::LoadChange &c : changes)
+        c.time += m_generator.time();
+    m_generator.setLoadBank(changes, m_ratedKw * 1000.0, m_recoverySeconds);
+}
+
+void SimMeter::stepLoad(double percent)
+{
+    startPendingProfile();
+    if (m_generator.hasLoadBank())
+        m_generator.changeLoad(m_generator.time(), percent);
+}
+
 QList<SimMeter::Exchange> SimMeter::feed(const QByteArray &bytes)
 {
     m_input.append(bytes);
@@ -149,6 +176,7 @@ QList<SimMeter::Exchange> SimMeter::feed(const QByteArray &bytes)
         }
         Exchange e { command, m_input.mid(Kv::DataStart, length - Kv::FrameOverhead), {}, false };
         m_input.remove(0, length);
+        startPendingProfile();
         m_received.append({ e.command, e.payload });
         if (!m_silent.contains(command)) {
             e.reply = respond(command, e.payload);

@@ -83,6 +83,15 @@ public:
     void setReplyData(quint8 command, const QByteArray &data, int selector = -1);
     void clearReplyData();
 
+    // A load bank on the set (see SimGenerator::setLoadBank): the profile's
+    // times count from the next frame the meter receives, so a host that
+    // connects later still finds the profile at its start.
+    void setLoadProfile(const QVector<SimGenerator::LoadChange> &profile, double ratedKw, double recoverySeconds);
+    // The bank set to another load now (at the time of the last frame
+    // received), as its operator does; ignored without a load profile.
+    void stepLoad(double percent);
+    const SimGenerator &generator() const { return m_generator; }
+
     // Bytes of request data that follow the command code.
     static int requestPayloadLength(quint8 command);
 
@@ -125,6 +134,7 @@ private:
     QHash<QString, double> liveValues();
     SimGenerator::Extremes settingExtremes() const;
     bool phaseActive(int phase) const;
+    void startPendingProfile();
 
     SimGenerator m_generator;
     State m_state;
@@ -138,4 +148,7 @@ private:
     SettingRecord m_settings[2]; // voltage, frequency
     quint8 m_settingRefPhase = 0;
     WaveRecord m_record;
+    QVector<SimGenerator::LoadChange> m_pendingProfile; // waits for the next frame
+    bool m_profilePending = false;
+    double m_ratedKw = 0, m_recoverySeconds = 0;
 };

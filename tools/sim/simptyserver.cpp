@@ -214,6 +214,7 @@ void SimPtyServer::onReadable()
         if (e.reply.isEmpty())
             continue;
         emit replyQueued(e.command, e.reply.size(), e.corrupted);
+        emit replied(e.command, e.reply);
         queue(noiseBytes() + e.reply);
         if (!isOpen())
             return;

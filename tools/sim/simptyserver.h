@@ -52,6 +52,9 @@ public slots:
 signals:
     void frameReceived(quint8 command, const QByteArray &payload);
     void replyQueued(quint8 command, int length, bool corrupted);
+    // The whole reply frame, as queued (for tests that check what the host
+    // made of it).
+    void replied(quint8 command, const QByteArray &frame);
     void hungUp();
 
 private:

@@ -14,8 +14,8 @@ enum class PerformanceClass { G1 = 1, G2 = 2, G3 = 3, G4 = 4 };
 std::optional<PerformanceClass> parsePerformanceClass(const QString &text);
 QString performanceClassName(PerformanceClass cls);
 
-// The quantities the operating limits bound, in the order of the
-// standard's table.
+// The quantities the operating limits bound, in the order the verdict
+// lists them.
 enum class LimitQuantity {
     FrequencyDroop,            // δfst, %
     FrequencyBand,             // βf, the largest of the steps (βfk), %
@@ -29,21 +29,25 @@ enum class LimitQuantity {
     VoltageRecoveryIncrease,   // s
     VoltageRecoveryDecrease,   // s
     VoltageSettingRange,       // rise and fall, %
+    FrequencySettingDown,      // downward frequency setting range, %
+    FrequencySettingUp,        // upward frequency setting range, %
 };
-constexpr int LimitQuantityCount = 12;
+constexpr int LimitQuantityCount = 14;
 
 // One row of the limits table: a value meets a class when it is at most
-// (or, for the dips and the setting range, at least) that class's figure.
+// (or, for the dips and the setting ranges, at least) that class's figure.
 struct ClassLimit
 {
     LimitQuantity quantity;
     bool atLeast;
     double g1, g2, g3;
+    // The figure is added to the set's frequency droop δfst: the downward
+    // frequency setting range must cover the droop and then some.
+    bool plusDroop = false;
 
-    // The figure of cls; none for G4.
-    std::optional<double> bound(PerformanceClass cls) const;
-    // Whether value meets cls; G4 is never judged, so false.
-    bool meets(double value, PerformanceClass cls) const;
+    // The figure of cls, plus `droop` (δfst in %) for a plusDroop limit;
+    // none for G4, which is never judged.
+    std::optional<double> bound(PerformanceClass cls, double droop = 0) const;
 };
 
 // An edition of the standard the report is laid out after, with the

@@ -1,8 +1,8 @@
 #include "classverdict.h"
 
 #include "app/uitext.h"
+#include "data/reportnumber.h"
 #include "data/valueformat.h"
-#include "report/reportnumber.h"
 
 #include <cmath>
 
@@ -31,11 +31,13 @@ const Item items[LimitQuantityCount] = {
     { LimitQuantity::VoltageRecoveryIncrease, "突加 电压恢复时间 (s)", "电压恢复", "s", 3 },
     { LimitQuantity::VoltageRecoveryDecrease, "突卸 电压恢复时间 (s)", "电压恢复", "s", 3 },
     { LimitQuantity::VoltageSettingRange, "电压整定范围 上升/下降 (%)", nullptr, "%", 2 },
+    { LimitQuantity::FrequencySettingDown, "频率整定范围 下降 (%)", nullptr, "%", 2 },
+    { LimitQuantity::FrequencySettingUp, "频率整定范围 上升 (%)", nullptr, "%", 2 },
 };
 
 // The load step page's quantities of each direction, in the order its
 // deviation line names them.
-const LimitQuantity stepQuantities[2][4] = {
+const LimitQuantity directionQuantities[2][4] = {
     { LimitQuantity::VoltageDipOnIncrease, LimitQuantity::VoltageRecoveryIncrease,
       LimitQuantity::FrequencyDipOnIncrease, LimitQuantity::FrequencyRecoveryIncrease },
     { LimitQuantity::VoltageRiseOnDecrease, LimitQuantity::VoltageRecoveryDecrease,
@@ -80,8 +82,26 @@ QVector<double> inputValues(const VerdictInput &in, LimitQuantity quantity)
         return present({ in.loadDecrease.voltageRecovery });
     case LimitQuantity::VoltageSettingRange:
         return present({ in.voltageRise, in.voltageFall });
+    case LimitQuantity::FrequencySettingDown:
+        return present({ in.frequencyFall });
+    case LimitQuantity::FrequencySettingUp:
+        return present({ in.frequencyRise });
     }
     return {};
+}
+
+// Why a figure the report has is not judged yet: the load steps it lacks.
+QString lackNote(const VerdictInput &in, LimitQuantity quantity)
+{
+    const QStringList *lacks = quantity == LimitQuantity::VoltageDeviation ? &in.voltageDeviationLacks
+        : quantity == LimitQuantity::FrequencyDroop                         ? &in.frequencyDroopLacks
+        : quantity == LimitQuantity::FrequencyBand                          ? &in.frequencyBandLacks
+                                                                            : nullptr;
+    if (!lacks || lacks->isEmpty())
+        return QString();
+    // βfk is the modulation tests' figure, the others the live values'.
+    const char *format = quantity == LimitQuantity::FrequencyBand ? "缺少 %1 档的波动试验结果" : "缺少 %1 档的实测值";
+    return uiText(format).arg(lacks->join(QStringLiteral(" / ")));
 }
 
 QString relation(const ClassLimit &limit)
@@ -95,16 +115,59 @@ QString breach(const ClassLimit &limit)
     return limit.atLeast ? QStringLiteral("<") : QStringLiteral(">");
 }
 
-bool meetsAll(const ClassLimit &limit, const QVector<double> &values, PerformanceClass cls)
+// The bound of cls as the verdict prints it: one built on δfst is rounded
+// to the quantity's decimals, so a figure that reads as its bound meets it.
+std::optional<double> printedBound(const ClassLimit &limit, PerformanceClass cls, double droop, int decimals)
 {
-    for (double v : values) {
-        if (!limit.meets(v, cls))
+    const std::optional<double> b = limit.bound(cls, droop);
+    if (!b || !limit.plusDroop)
+        return b;
+    return reportNumber(*b, decimals).toDouble();
+}
+
+bool meetsAll(const VerdictLine &line, PerformanceClass cls, double droop)
+{
+    const std::optional<double> bound = printedBound(line.rule, cls, droop, line.decimals);
+    if (!bound)
+        return false;
+    for (double v : line.values) {
+        if (line.rule.atLeast ? v < *bound : v > *bound)
             return false;
     }
     return true;
 }
 
+// "≥ 5"; for a bound built on δfst "≥ 4.6 (2.5 + δfst)", or "≥ 2.5 + δfst"
+// while δfst is not known.
+QString limitText(const VerdictLine &line, PerformanceClass cls, const std::optional<double> &droop)
+{
+    const std::optional<double> figure = line.rule.bound(cls);
+    if (!figure)
+        return uiText("按协议");
+    const QString table = QString::number(*figure);
+    if (!line.rule.plusDroop)
+        return QStringLiteral("%1 %2").arg(relation(line.rule), table);
+    if (!droop)
+        return QStringLiteral("%1 %2 + δfst").arg(relation(line.rule), table);
+    return QStringLiteral("%1 %2 (%3 + δfst)")
+        .arg(relation(line.rule), QString::number(*printedBound(line.rule, cls, *droop, line.decimals)), table);
+}
+
 } // namespace
+
+StepQuantities stepQuantities(const StepOutcome &outcome)
+{
+    StepQuantities q;
+    if (outcome.voltageValid) {
+        q.voltageDeviation = outcome.du;
+        q.voltageRecovery = outcome.tu;
+    }
+    if (outcome.frequencyValid) {
+        q.frequencyDeviation = outcome.df;
+        q.frequencyRecovery = outcome.tf;
+    }
+    return q;
+}
 
 int ClassVerdict::count(Verdict verdict) const
 {
@@ -121,10 +184,9 @@ ClassVerdict judgeClass(const VerdictInput &input, PerformanceClass cls, const S
     out.standard = QString::fromUtf8(edition.name);
     out.standardLine = uiText(edition.titleLine);
     for (const Item &item : items) {
-        const ClassLimit &limit = edition.limit(item.quantity);
         VerdictLine line;
         line.quantity = item.quantity;
-        line.rule = limit;
+        line.rule = edition.limit(item.quantity);
         line.name = uiText(item.name);
         line.decimals = item.decimals;
         QStringList printed;
@@ -135,18 +197,29 @@ ClassVerdict judgeClass(const VerdictInput &input, PerformanceClass cls, const S
         }
         line.measured = printed.isEmpty() ? missingValue() : printed.join(QStringLiteral(" / "));
 
-        const std::optional<double> bound = limit.bound(cls);
-        line.limit = bound ? QStringLiteral("%1 %2").arg(relation(limit), QString::number(*bound))
-                           : uiText("按协议");
-        if (line.values.isEmpty()) {
+        // δfst comes first in the table; a bound built on it needs it judged.
+        std::optional<double> droop;
+        if (line.rule.plusDroop) {
+            const VerdictLine &d = out.lines.at(int(LimitQuantity::FrequencyDroop));
+            if (d.verdict != Verdict::NotMeasured)
+                droop = d.values.first();
+            else if (!line.values.isEmpty())
+                line.note = uiText("δfst 未测");
+        }
+        if (!line.values.isEmpty() && line.note.isEmpty())
+            line.note = lackNote(input, item.quantity);
+        line.limit = limitText(line, cls, droop);
+
+        if (line.values.isEmpty() || !line.note.isEmpty()) {
             line.verdict = Verdict::NotMeasured;
             line.bestClass = -1;
         } else {
-            line.verdict = !bound ? Verdict::ByAgreement
-                                  : meetsAll(limit, line.values, cls) ? Verdict::Pass : Verdict::Fail;
+            const double d = droop.value_or(0);
+            line.verdict = cls == PerformanceClass::G4 ? Verdict::ByAgreement
+                                                       : meetsAll(line, cls, d) ? Verdict::Pass : Verdict::Fail;
             line.bestClass = 0;
             for (int c = 3; c >= 1; --c) {
-                if (meetsAll(limit, line.values, PerformanceClass(c))) {
+                if (meetsAll(line, PerformanceClass(c), d)) {
                     line.bestClass = c;
                     break;
                 }
@@ -223,7 +296,7 @@ QString stepVerdictText(const ClassVerdict &verdict, bool decrease)
         return uiText("%1: 按协议").arg(cls);
     QStringList failed;
     QStringList unmeasured;
-    for (LimitQuantity q : stepQuantities[decrease ? 1 : 0]) {
+    for (LimitQuantity q : directionQuantities[decrease ? 1 : 0]) {
         const VerdictLine &l = verdict.line(q);
         const Item &item = items[int(q)];
         const QString name = uiText(item.shortName);

@@ -20,6 +20,8 @@ const ClassLimit iso8528Part5Limits[LimitQuantityCount] = {
     { LimitQuantity::VoltageRecoveryIncrease,   false,  10.0,   6.0,   4.0 },
     { LimitQuantity::VoltageRecoveryDecrease,   false,  10.0,   6.0,   4.0 },
     { LimitQuantity::VoltageSettingRange,       true,    5.0,   5.0,   5.0 },
+    { LimitQuantity::FrequencySettingDown,      true,    2.5,   2.5,   2.5, true }, // (2.5 + δfst) %
+    { LimitQuantity::FrequencySettingUp,        true,    2.5,   2.5,   2.5 },
 };
 
 } // namespace
@@ -40,27 +42,20 @@ QString performanceClassName(PerformanceClass cls)
     return QStringLiteral("G%1").arg(int(cls));
 }
 
-std::optional<double> ClassLimit::bound(PerformanceClass cls) const
+std::optional<double> ClassLimit::bound(PerformanceClass cls, double droop) const
 {
+    const double extra = plusDroop ? droop : 0.0;
     switch (cls) {
     case PerformanceClass::G1:
-        return g1;
+        return g1 + extra;
     case PerformanceClass::G2:
-        return g2;
+        return g2 + extra;
     case PerformanceClass::G3:
-        return g3;
+        return g3 + extra;
     case PerformanceClass::G4:
         break;
     }
     return std::nullopt;
-}
-
-bool ClassLimit::meets(double value, PerformanceClass cls) const
-{
-    const std::optional<double> b = bound(cls);
-    if (!b)
-        return false;
-    return atLeast ? value >= *b : value <= *b;
 }
 
 const QList<StandardEdition> &standardEditions()

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "report/classlimits.h"
+#include "data/classlimits.h"
+#include "data/stepoutcome.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -17,6 +19,10 @@ struct StepQuantities
     std::optional<double> frequencyRecovery;  // s
 };
 
+// The quantities of a load step outcome; a half the meter did not deliver
+// is absent.
+StepQuantities stepQuantities(const StepOutcome &outcome);
+
 // The report's quantities that the performance classes bound. An absent
 // value (or one that is not a finite number) is one the report has not
 // got: it is "未测" and counts neither way.
@@ -24,12 +30,21 @@ struct VerdictInput
 {
     std::optional<double> voltageDeviation; // δUst, %
     std::optional<double> frequencyBand;    // βfk, %
-    std::optional<double> frequencyDroop;   // δfst, %
+    std::optional<double> frequencyDroop;   // δfst, %, signed
     // The voltage setting range; judged when both directions are there.
     std::optional<double> voltageRise;
     std::optional<double> voltageFall;
+    // The frequency setting range, each direction on its own.
+    std::optional<double> frequencyRise; // upward, %
+    std::optional<double> frequencyFall; // downward, %
     StepQuantities loadIncrease;
     StepQuantities loadDecrease;
+    // The load steps a set-level figure is computed from must include the
+    // no-load and the 100 % step: the labels of those missing. While any
+    // is, the figure is "未测", whatever the other steps gave.
+    QStringList voltageDeviationLacks; // steps without live values
+    QStringList frequencyDroopLacks;   // steps without live values
+    QStringList frequencyBandLacks;    // steps without a modulation result
 };
 
 enum class Verdict { Pass, Fail, NotMeasured, ByAgreement };
@@ -40,11 +55,14 @@ struct VerdictLine
     LimitQuantity quantity;
     ClassLimit rule;        // its row of the limits table
     QString name;           // the item, with its unit
-    QVector<double> values; // as judged: rounded as printed; empty when not measured
+    QVector<double> values; // rounded as printed; empty when the report has no value
     int decimals;           // the report's decimals for it
-    QString measured;       // as the report prints it; "—" when not measured
+    QString measured;       // as the report prints it; "—" when it has no value
     QString limit;          // "≤ 5", "≥ -10"; "按协议" for G4
     Verdict verdict;
+    // Why a value the report has is not judged ("缺少 100% 档的实测值");
+    // empty otherwise.
+    QString note;
     // The best class the value meets: 3, 2 or 1; 0 when it meets none;
     // -1 when not measured.
     int bestClass;

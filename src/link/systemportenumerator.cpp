@@ -1,0 +1,11 @@
+#include "systemportenumerator.h"
+
+#include <QSerialPortInfo>
+
+QList<SerialPortEntry> SystemPortEnumerator::ports() const
+{
+    QList<SerialPortEntry> list;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        list.append({ info.portName(), info.description() });
+    return list;
+}
