@@ -3,6 +3,8 @@
 #include "workbookerror.h"
 #include "xlsxpackage.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 XlsxPackageWriter::XlsxPackageWriter(const QString &path) : m_file(path), m_zip(&m_file) {}
@@ -23,10 +25,11 @@ void XlsxPackageWriter::step()
 void XlsxPackageWriter::recordFailure()
 {
     const int code = errno;
-    if (code != 0)
-        setLastWorkbookError(qt_error_string(code));
-    else if (m_file.error() != QFileDevice::NoError)
+    // Qt's own text where it has one that says something.
+    if (m_file.error() != QFileDevice::NoError && m_file.errorString() != QFile().errorString())
         setLastWorkbookError(m_file.errorString());
+    else if (code != 0)
+        setLastWorkbookError(qt_error_string(code));
 }
 
 bool XlsxPackageWriter::failed()
