@@ -4,7 +4,8 @@
 // the tests have been run, so the captures hold data) and DIR/receive with
 // real replies behind the kinds of junk the line can carry, each with the
 // receive target's four-byte header in front, and DIR/journal with trend
-// journals of a run on the meter, as the journal writes them.
+// journals of a run on the meter, as the journal writes them, as a
+// spreadsheet saves them back and damaged.
 
 #include "data/measurementitem.h"
 #include "data/trendjournal.h"
@@ -137,5 +138,12 @@ int main(int argc, char *argv[])
     journal->finish();
     seeds.journalSeed("run-with-channel-change", run);
     seeds.journalSeed("last-line-cut-off", run.left(run.size() - 9));
+    // The same run as a spreadsheet saves it back, and with its first bytes
+    // overwritten.
+    QByteArray saved = "\xEF\xBB\xBF" + run;
+    saved.replace(".600,", ",").replace(".700,", "+08:00,").replace("2024-05-02 ", "2024-05-02T");
+    saved.replace("\n", ",,\r\n");
+    seeds.journalSeed("saved-by-a-spreadsheet", saved);
+    seeds.journalSeed("damaged-header", QByteArray(3, '\0') + run.mid(3));
     return seeds.failed() || run.isEmpty() ? 1 : 0;
 }

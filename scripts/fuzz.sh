@@ -12,7 +12,8 @@ seconds=${FUZZ_SECONDS:-30}
 
 # target and the longest input it is given: the record reply (60036 bytes)
 # for the decoders; a step curve behind junk for the receive path; for the
-# journal, room for a line longer than the loader keeps.
+# journal, room for lines of thousands of channels (a line longer than the
+# loader keeps, 4 MiB, is a unit test case instead).
 targets=("receive 16384" "decoders 65536" "journal 131072")
 for entry in "${targets[@]}"; do
     read -r target max_len <<<"$entry"

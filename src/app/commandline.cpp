@@ -94,6 +94,29 @@ bool answerInfoOptions(int argc, char *argv[])
     return false;
 }
 
+QString usageError(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) != QLatin1String("--export-report"))
+            continue;
+        // Only the first one counts, as for the export itself.
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            return QStringLiteral("kv7300: --export-report needs the path of the workbook to write "
+                                  "(kv7300 --help lists the options)");
+        break;
+    }
+    return QString();
+}
+
+bool refuseUsageErrors(int argc, char *argv[])
+{
+    const QString error = usageError(argc, argv);
+    if (error.isEmpty())
+        return false;
+    print(stderr, error + QLatin1Char('\n'));
+    return true;
+}
+
 QStringList argumentWarnings(const QStringList &arguments)
 {
     QStringList warnings;

@@ -17,6 +17,14 @@ QString helpText();
 // answered and the program should exit with status 0.
 bool answerInfoOptions(int argc, char *argv[]);
 
+// The line to print for a command line the program cannot act on at all:
+// "--export-report" with nothing after it, or with an empty path (an unset
+// shell variable). Empty when there is none. Given main's own argv.
+QString usageError(int argc, char *argv[]);
+// Prints usageError() on standard error; true when there was one and the
+// program should exit with status 2, before anything is started.
+bool refuseUsageErrors(int argc, char *argv[]);
+
 // One line for every argument the program does not know or cannot use,
 // given the arguments after Qt took out its own (-platform, -style, ...),
 // the program path first. None of them stops the start: a shortcut with

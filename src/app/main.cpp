@@ -26,6 +26,8 @@ int main(int argc, char *argv[])
 {
     if (answerInfoOptions(argc, argv))
         return 0;
+    if (refuseUsageErrors(argc, argv))
+        return 2;
     if (wantsArchiveCommand(argc, argv)) {
         // No window and no display: the archive only.
         QCoreApplication app(argc, argv);

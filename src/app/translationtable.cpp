@@ -759,6 +759,40 @@ const Entry dictionary[] = {
       "Link lost, reconnecting… · %1 pts so far, the same run goes on once it is back" },
     { "趋势采集恢复: 第 %1 点 (%2), 间隔 %3 秒, 其间无数据",
       "Trend run resumed: sample no. %1 (%2), %3 s after the last, no data in between" },
+
+    // Journals kept whole when damaged or edited, and why a write failed.
+    { "原因: %1", "Reason: %1" },
+    { " (原因: %1)", " (reason: %1)" },
+    { "已有同名的文件夹", "a folder of that name exists" },
+    { "文件夹不存在", "the folder does not exist" },
+    { "文件夹的位置上是一个同名文件", "a file stands where the folder should be" },
+    { "磁盘为只读", "the disk is read-only" },
+    { "没有写入这个文件夹的权限", "no permission to write in this folder" },
+    { "磁盘空间已满", "the disk is full" },
+    { " (通道多于一个工作表的列数, 分 %1 个工作表写入, 每个工作表首列为时间)",
+      " (more channels than a sheet has columns: written on %1 sheets, each starting with the time)" },
+    { "原文件未作任何改动, 已另存为:\n%1\n(CSV 文件, 可用表格软件打开; 程序不再把它当作未完成的采集)",
+      "The original file is unchanged and has been set aside as:\n%1\n(a CSV file that opens in a spreadsheet; the "
+      "program no longer takes it for an unfinished run)" },
+    { "原文件未作任何改动, 仍在原处:\n%1\n(改名失败: %2)",
+      "The original file is unchanged and stays where it is:\n%1\n(it could not be renamed: %2)" },
+    { "采集记录无法读取", "Run record unreadable" },
+    { "上次的一份趋势采集记录无法读取, 其中没有能载入的数据。",
+      "A trend run record left from last time cannot be read: it holds nothing that can be loaded." },
+    { "采集记录不完整", "Run record incomplete" },
+    { "这份采集记录有 %1 行无法读取。", "%1 lines of this run record cannot be read." },
+    { "能读取的 %1 点已载入。", "The %1 points that can be read are loaded." },
+    { "第一行 (通道名) 已损坏, 通道按该行残存的名称载入, 请与原文件核对。",
+      "The first line (the channel names) is damaged: the channels carry the names left in it; check them against "
+      "the original file." },
+    { "载入的数据未能另存为新的采集记录 (%1); 程序意外退出时, 它们只在上面的文件中。",
+      "The loaded data could not be kept in a new run record (%1): should the program end unexpectedly, it is only "
+      "in the file above." },
+    { "已取消", "cancelled" },
+    { "正在另存可读取的采集记录…", "Keeping the readable part of the run record…" },
+    { " (其中 %1 个本程序未列出, 按原名保留: %2)", " (%1 not listed by this program, kept under their own keys: %2)" },
+    { " · 图中显示前 %1 个通道", " · the chart shows the first %1 channels" },
+    { " · 原记录已另存为 %1", " · original record set aside as %1" },
 };
 
 bool g_built = false;

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <iterator>
+#include <cstring>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -22,12 +24,21 @@
 namespace {
 
 const char HeaderStart[] = "time";
-const char NamePattern[] = "trend-*.csv";
-constexpr int TimeLength = 23; // yyyy-MM-dd HH:mm:ss.zzz
+const char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr qint64 ReadBlock = 1 << 20;
-// A line the journal writes is at most a few kilobytes (69 channels); one
-// longer than this is damage, and is dropped without being held whole.
-constexpr int MaxLineBytes = 1 << 16;
+// A line the program writes is a few kilobytes for the 69 items; a run
+// loaded with 20 000 channels has lines of some 300 kB. One longer than
+// this (a quarter of a million values) is damage, and is dropped without
+// being held whole.
+constexpr int MaxLineBytes = 4 << 20;
+constexpr qint64 MsPerDay = 86400000;
+
+// The names create() gives: "trend-<yyyyMMdd-HHmmss>[-<n>].csv".
+const QRegularExpression &liveName()
+{
+    static const QRegularExpression name(QStringLiteral("^trend-\\d{8}-\\d{6}(-\\d+)?\\.csv$"));
+    return name;
+}
 
 QString lockPath(const QString &path)
 {
@@ -69,10 +80,10 @@ void appendNumber(QByteArray &out, int value, int width)
 }
 
 // "yyyy-MM-dd HH:mm:ss.zzz"
-void appendTime(QByteArray &out, const QDateTime &when)
+void appendTime(QByteArray &out, const QDate &date, int msOfDay)
 {
     int y = 0, m = 0, d = 0;
-    when.date().getDate(&y, &m, &d);
+    date.getDate(&y, &m, &d);
     appendNumber(out, qBound(0, y, 9999), 4);
     out.append('-');
     appendNumber(out, m, 2);
@@ -80,59 +91,369 @@ void appendTime(QByteArray &out, const QDateTime &when)
     appendNumber(out, d, 2);
     out.append(' ');
     char time[13];
-    TrendStore::formatTime(when.time().msecsSinceStartOfDay(), time);
+    TrendStore::formatTime(msOfDay, time);
     out.append(time, 12);
 }
 
-bool readNumber(const char *p, int width, int *value)
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// Times given with a UTC offset, as local times. The local offset is
+// looked up once per minute of the run, not once per line.
+class LocalTimes
+{
+public:
+    void convert(QDate *date, int *msOfDay, int offsetSeconds)
+    {
+        static const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+        const qint64 utc = (date->toJulianDay() - epochDay) * MsPerDay + *msOfDay - qint64(offsetSeconds) * 1000;
+        const qint64 minute = floorDiv(utc, 60000);
+        if (!m_known || minute != m_minute) {
+            m_minute = minute;
+            m_known = true;
+            m_localOffset = QDateTime::fromMSecsSinceEpoch(minute * 60000).offsetFromUtc();
+        }
+        const qint64 local = utc + qint64(m_localOffset) * 1000;
+        const qint64 day = floorDiv(local, MsPerDay);
+        *date = QDate::fromJulianDay(epochDay + day);
+        *msOfDay = int(local - day * MsPerDay);
+    }
+
+private:
+    qint64 m_minute = 0;
+    bool m_known = false;
+    int m_localOffset = 0;
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// From min to max digits at p[*i]; false when there are fewer.
+bool readDigits(const char *p, qint64 n, qint64 *i, int min, int max, int *value)
 {
     int v = 0;
-    for (int i = 0; i < width; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        v = v * 10 + (p[i] - '0');
+    int count = 0;
+    while (*i < n && count < max && isDigit(p[*i])) {
+        v = v * 10 + (p[*i] - '0');
+        ++*i;
+        ++count;
     }
     *value = v;
-    return true;
+    return count >= min;
 }
 
-// The local date and time of a line's first field.
-bool readTime(const char *p, qint64 length, QDate *date, int *msOfDay)
+// The local date and time of a line's first field: "yyyy-MM-dd HH:mm:ss.zzz"
+// as the journal writes it, or as a spreadsheet writes it back: "/" for
+// "-", "T" for the blank, one-digit months, days and hours, no seconds or
+// milliseconds, a zone suffix after the time. Digits past the millisecond
+// must be zeros: the store keeps milliseconds, and nothing may be rounded
+// away unseen.
+bool readTime(const char *p, qint64 n, LocalTimes &zones, QDate *date, int *msOfDay)
 {
-    if (length != TimeLength || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':'
-        || p[19] != '.')
+    qint64 i = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (!readDigits(p, n, &i, 4, 4, &y) || i >= n || (p[i] != '-' && p[i] != '/'))
         return false;
-    // "yyyy-MM-dd HH:mm:ss.zzz": where each number starts and how long it is.
-    // Read into one array that starts zeroed, so no path leaves a field unset.
-    static constexpr int Fields[][2] = { { 0, 4 }, { 5, 2 }, { 8, 2 }, { 11, 2 }, { 14, 2 }, { 17, 2 }, { 20, 3 } };
-    int v[std::size(Fields)] = {};
-    for (size_t i = 0; i < std::size(Fields); ++i) {
-        if (!readNumber(p + Fields[i][0], Fields[i][1], &v[i]))
+    const char dateSeparator = p[i++];
+    if (!readDigits(p, n, &i, 1, 2, &mo) || i >= n || p[i++] != dateSeparator || !readDigits(p, n, &i, 1, 2, &d)
+        || i >= n || (p[i] != ' ' && p[i] != 'T'))
+        return false;
+    ++i;
+    if (!readDigits(p, n, &i, 1, 2, &h) || i >= n || p[i++] != ':' || !readDigits(p, n, &i, 2, 2, &mi))
+        return false;
+    if (i < n && p[i] == ':') {
+        ++i;
+        if (!readDigits(p, n, &i, 2, 2, &s))
             return false;
+        if (i < n && p[i] == '.') {
+            ++i;
+            const qint64 first = i;
+            while (i < n && isDigit(p[i])) {
+                const qint64 place = i - first;
+                if (place < 3)
+                    ms = ms * 10 + (p[i] - '0');
+                else if (p[i] != '0' || place >= 9)
+                    return false;
+                ++i;
+            }
+            const qint64 count = i - first;
+            if (count == 0)
+                return false;
+            for (qint64 k = count; k < 3; ++k)
+                ms *= 10;
+        }
     }
-    const int h = v[3], mi = v[4], s = v[5];
     if (h > 23 || mi > 59 || s > 59)
         return false;
-    *date = QDate(v[0], v[1], v[2]);
-    *msOfDay = ((h * 60 + mi) * 60 + s) * 1000 + v[6];
-    return date->isValid();
+    *date = QDate(y, mo, d);
+    *msOfDay = ((h * 60 + mi) * 60 + s) * 1000 + ms;
+    if (!date->isValid())
+        return false;
+    if (i == n)
+        return true;
+    // The zone: "Z", "+08:00", "+0800" or "+08", perhaps after one blank.
+    if (p[i] == ' ' && i + 1 < n)
+        ++i;
+    int offset = 0;
+    if (p[i] == 'Z' || p[i] == 'z') {
+        if (++i != n)
+            return false;
+    } else if (p[i] == '+' || p[i] == '-') {
+        const int sign = p[i++] == '-' ? -1 : 1;
+        int oh = 0, om = 0;
+        if (!readDigits(p, n, &i, 2, 2, &oh))
+            return false;
+        if (i < n && p[i] == ':')
+            ++i;
+        if (i < n && !readDigits(p, n, &i, 2, 2, &om))
+            return false;
+        if (i != n || oh > 14 || om > 59)
+            return false;
+        offset = sign * (oh * 3600 + om * 60);
+    } else {
+        return false;
+    }
+    zones.convert(date, msOfDay, offset);
+    // Within the years the journal can write back.
+    return date->year() >= 1 && date->year() <= 9999;
 }
 
-QDateTime firstLineTime(const QString &path)
+// The fields of a line after its first, as keys, up to the last that is
+// not empty: a spreadsheet may end every line with empty cells. A CR in a
+// key is left over from line ends of another system, never part of a name
+// (and one at its end could not be written back); nor is a byte order mark
+// at its start, which the UTF-8 conversion drops, once.
+QStringList keysOf(const QByteArray &line)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QDateTime();
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(MaxLineBytes);
-        QDate date;
-        int ms = 0;
-        const int comma = line.indexOf(',');
-        if (!line.startsWith(HeaderStart) && comma > 0 && readTime(line.constData(), comma, &date, &ms))
-            return QDateTime(date, QTime::fromMSecsSinceStartOfDay(ms));
+    const QList<QByteArray> fields = line.split(',');
+    QStringList keys;
+    keys.reserve(fields.size());
+    for (int i = 1; i < fields.size(); ++i) {
+        QByteArray field = fields.at(i);
+        field.replace('\r', QByteArray());
+        QString key = QString::fromUtf8(field.constData(), field.size()); // every byte, a NUL too
+        int marks = 0;
+        while (marks < key.size() && key.at(marks) == QChar(0xFEFF))
+            ++marks;
+        keys << key.mid(marks);
     }
-    return QDateTime();
+    while (!keys.isEmpty() && keys.last().isEmpty())
+        keys.removeLast();
+    return keys;
 }
+
+// Exactly `count` values after the first field (at `field`, its comma), then
+// nothing but empty fields.
+bool readValues(const char *field, const char *end, int count, float *values)
+{
+    for (int c = 0; c < count; ++c) {
+        if (field == end || *field != ',')
+            return false;
+        ++field;
+        const std::from_chars_result read = std::from_chars(field, end, values[c]);
+        if (read.ec != std::errc() || (read.ptr != end && *read.ptr != ','))
+            return false;
+        field = read.ptr;
+    }
+    while (field != end && *field == ',')
+        ++field;
+    return field == end;
+}
+
+// The lines of a file, one at a time, read in large blocks. A line longer
+// than MaxLineBytes is reported without being held whole; so is what
+// follows the last line end.
+class LineSource
+{
+public:
+    enum Kind { Line, Overlong, CutOff, End, ReadError };
+
+    explicit LineSource(QFile &file) : m_file(file) {}
+
+    // The next line without its line end (LF, CR LF, or more CRs before
+    // the LF, as a file passed between systems may end), valid until the
+    // next call.
+    Kind next(const char **text, qint64 *length)
+    {
+        for (;;) {
+            const int newline = m_block.indexOf('\n', m_scanFrom);
+            if (newline >= 0) {
+                *text = m_block.constData() + m_lineStart;
+                *length = newline - m_lineStart;
+                while (*length > 0 && (*text)[*length - 1] == '\r')
+                    --*length;
+                m_lineStart = m_scanFrom = newline + 1;
+                if (m_overlong) {
+                    m_overlong = false;
+                    return Overlong;
+                }
+                return Line;
+            }
+            m_block.remove(0, m_lineStart);
+            m_blockStart += m_lineStart;
+            m_lineStart = 0;
+            m_scanFrom = m_block.size();
+            if (m_block.size() > MaxLineBytes) {
+                m_overlong = true;
+                m_blockStart += m_block.size();
+                m_block.clear();
+                m_scanFrom = 0;
+            }
+            if (m_atEnd) {
+                if (m_block.isEmpty() && !m_overlong)
+                    return End;
+                m_blockStart += m_block.size();
+                m_block.clear();
+                m_scanFrom = 0;
+                m_overlong = false;
+                *text = nullptr;
+                *length = 0;
+                return CutOff;
+            }
+            // No bigger than what is left: a small journal costs no block.
+            const QByteArray more = m_file.read(qBound<qint64>(1, m_file.bytesAvailable(), ReadBlock));
+            if (more.isEmpty()) {
+                if (m_file.error() != QFileDevice::NoError)
+                    return ReadError;
+                m_atEnd = true;
+            }
+            m_block += more;
+        }
+    }
+    // The file offset after what next() returned last.
+    qint64 offset() const { return m_blockStart + m_lineStart; }
+    // Bytes taken from the file so far.
+    qint64 bytesRead() const { return m_blockStart + m_block.size(); }
+
+private:
+    QFile &m_file;
+    QByteArray m_block;
+    qint64 m_blockStart = 0; // file offset of m_block[0]
+    int m_lineStart = 0;
+    int m_scanFrom = 0;      // m_block holds no line end between m_lineStart and this
+    bool m_overlong = false; // the line at hand is too long; its start is gone
+    bool m_atEnd = false;
+};
+
+// A journal's lines as what they hold: headers, ticks and lines that
+// cannot be read.
+class JournalReader
+{
+public:
+    enum Event { Header, Tick, Unreadable, End, ReadError };
+
+    explicit JournalReader(QFile &file) : m_lines(file) {}
+
+    Event next()
+    {
+        if (m_pendingTick) { // after the header taken from a damaged line
+            m_pendingTick = false;
+            m_readEnd = m_lines.offset();
+            return Tick;
+        }
+        for (;;) {
+            const char *p = nullptr;
+            qint64 length = 0;
+            const LineSource::Kind kind = m_lines.next(&p, &length);
+            if (kind == LineSource::End)
+                return End;
+            if (kind == LineSource::ReadError)
+                return ReadError;
+            if (kind != LineSource::Line) {
+                m_sawLine = true;
+                return Unreadable;
+            }
+            // A spreadsheet's byte order mark, at the very start.
+            if (m_readEnd == 0 && !m_sawLine && length >= 3 && std::memcmp(p, ByteOrderMark, 3) == 0) {
+                p += 3;
+                length -= 3;
+            }
+            if (length == 0) { // a blank line holds nothing
+                m_readEnd = m_lines.offset();
+                continue;
+            }
+            const bool firstLine = !m_sawLine;
+            m_sawLine = true;
+            const Event event = classify(QByteArray::fromRawData(p, int(length)), firstLine);
+            if (event != Unreadable)
+                m_readEnd = m_lines.offset();
+            return event;
+        }
+    }
+
+    bool haveHeader() const { return m_haveHeader; }
+    const QStringList &channels() const { return m_channels; }
+    const QDate &date() const { return m_date; }
+    int msOfDay() const { return m_msOfDay; }
+    const float *values() const { return m_values.data(); }
+    bool keysFromDamagedLine() const { return m_keysFromDamagedLine; }
+    // After the last line read, blank lines included.
+    qint64 readEnd() const { return m_readEnd; }
+    qint64 bytesRead() const { return m_lines.bytesRead(); }
+
+private:
+    Event classify(const QByteArray &line, bool firstLine)
+    {
+        const int start = int(sizeof HeaderStart) - 1;
+        if (line.startsWith(HeaderStart) && (line.size() == start || line.at(start) == ',')) {
+            setChannels(keysOf(line));
+            m_damagedFirstLine.reset();
+            return Header;
+        }
+        const char *const p = line.constData();
+        const int comma = line.indexOf(',');
+        const qint64 timeLength = comma < 0 ? line.size() : comma;
+        if (!readTime(p, timeLength, m_zones, &m_date, &m_msOfDay)) {
+            // A first line that is neither a header nor a tick: a damaged
+            // header, perhaps with its keys still there.
+            if (firstLine)
+                m_damagedFirstLine = std::make_unique<QStringList>(keysOf(line));
+            return Unreadable;
+        }
+        const char *const field = p + timeLength;
+        const char *const end = p + line.size();
+        if (m_haveHeader)
+            return readValues(field, end, m_channels.size(), m_values.data()) ? Tick : Unreadable;
+        // Ticks before any header: they can only be read with the keys of
+        // a damaged first line of as many fields.
+        if (m_damagedFirstLine) {
+            std::vector<float> values(size_t(m_damagedFirstLine->size()));
+            if (readValues(field, end, int(values.size()), values.data())) {
+                setChannels(*m_damagedFirstLine);
+                m_values = std::move(values);
+                m_damagedFirstLine.reset();
+                m_keysFromDamagedLine = true;
+                m_pendingTick = true;
+                return Header;
+            }
+        }
+        return Unreadable;
+    }
+
+    void setChannels(const QStringList &channels)
+    {
+        m_channels = channels;
+        m_values.assign(size_t(channels.size()), 0.0f);
+        m_haveHeader = true;
+    }
+
+    LineSource m_lines;
+    LocalTimes m_zones;
+    QStringList m_channels;
+    std::vector<float> m_values;
+    bool m_haveHeader = false;
+    std::unique_ptr<QStringList> m_damagedFirstLine;
+    bool m_keysFromDamagedLine = false;
+    bool m_pendingTick = false;
+    bool m_sawLine = false; // a line other than blank ones
+    QDate m_date;
+    int m_msOfDay = 0;
+    qint64 m_readEnd = 0;
+};
 
 } // namespace
 
@@ -158,7 +479,10 @@ QStringList TrendJournal::unfinished()
 {
     QStringList found;
     const QDir dir(folder());
-    QStringList names = dir.entryList({QLatin1String(NamePattern)}, QDir::Files);
+    QStringList names = dir.entryList({QStringLiteral("trend-*.csv")}, QDir::Files);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString &name) { return !liveName().match(name).hasMatch(); }),
+                names.end());
     // Names carry the start time; "trend-<time>-2" started after
     // "trend-<time>" in the same second.
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -172,7 +496,7 @@ QStringList TrendJournal::unfinished()
     return found;
 }
 
-std::unique_ptr<TrendJournal> TrendJournal::create(const QStringList &channels, QString *error)
+std::unique_ptr<TrendJournal> TrendJournal::createFile(QString *error)
 {
     const QDir dir(folder());
     if (!dir.mkpath(QStringLiteral("."))) {
@@ -194,18 +518,26 @@ std::unique_ptr<TrendJournal> TrendJournal::create(const QStringList &channels, 
             continue;
         std::unique_ptr<TrendJournal> journal(new TrendJournal(path, std::move(lock)));
         journal->m_file = std::move(file);
-        journal->setChannels(channels);
-        if (!journal->isWritable()) {
-            if (error)
-                *error = journal->errorString();
-            journal->finish();
-            return nullptr;
-        }
         return journal;
     }
     if (error)
         *error = QStringLiteral("cannot create a journal in %1").arg(dir.path());
     return nullptr;
+}
+
+std::unique_ptr<TrendJournal> TrendJournal::create(const QStringList &channels, QString *error)
+{
+    std::unique_ptr<TrendJournal> journal = createFile(error);
+    if (!journal)
+        return nullptr;
+    journal->setChannels(channels);
+    if (!journal->isWritable()) {
+        if (error)
+            *error = journal->errorString();
+        journal->finish();
+        return nullptr;
+    }
+    return journal;
 }
 
 std::unique_ptr<TrendJournal> TrendJournal::claim(const QString &path)
@@ -216,9 +548,35 @@ std::unique_ptr<TrendJournal> TrendJournal::claim(const QString &path)
     return std::unique_ptr<TrendJournal>(new TrendJournal(path, std::move(lock)));
 }
 
-QDateTime TrendJournal::firstTick() const
+QDateTime TrendJournal::firstTick(bool *unreadable) const
 {
-    return firstLineTime(m_path);
+    if (unreadable)
+        *unreadable = false;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (unreadable)
+            *unreadable = true;
+        return QDateTime();
+    }
+    JournalReader reader(file);
+    for (;;) {
+        switch (reader.next()) {
+        case JournalReader::Tick:
+            return QDateTime(reader.date(), QTime::fromMSecsSinceStartOfDay(reader.msOfDay()));
+        case JournalReader::Header:
+            break;
+        case JournalReader::Unreadable:
+            if (unreadable)
+                *unreadable = true;
+            break;
+        case JournalReader::ReadError:
+            if (unreadable)
+                *unreadable = true;
+            return QDateTime();
+        case JournalReader::End:
+            return QDateTime();
+        }
+    }
 }
 
 QDateTime TrendJournal::lastWritten() const
@@ -226,8 +584,7 @@ QDateTime TrendJournal::lastWritten() const
     return QFileInfo(m_path).lastModified();
 }
 
-TrendJournal::LoadResult TrendJournal::load(TrendStore &store,
-                                            const std::function<bool(qint64, qint64)> &progress)
+TrendJournal::LoadResult TrendJournal::load(TrendStore &store, const Progress &progress)
 {
     LoadResult result;
     QFile file(m_path);
@@ -236,101 +593,122 @@ TrendJournal::LoadResult TrendJournal::load(TrendStore &store,
         return result;
     }
     const qint64 total = file.size();
-    QStringList channels;
-    bool haveHeader = false;
-    std::vector<float> values;
-    QByteArray block;
-    qint64 blockStart = 0; // file offset of block[0]
-    qint64 goodEnd = 0;    // file offset after the last line read
-    int scanFrom = 0;      // block holds no line end before this
-    bool overlong = false; // the line at hand is too long; its start is gone
-    for (;;) {
-        const QByteArray more = file.read(ReadBlock);
-        if (more.isEmpty() && file.error() != QFileDevice::NoError) {
+    JournalReader reader(file);
+    qint64 told = -1;
+    for (bool more = true; more;) {
+        switch (reader.next()) {
+        case JournalReader::Header:
+            store.setChannels(reader.channels());
+            break;
+        case JournalReader::Tick:
+            store.append(reader.msOfDay(), reader.values());
+            ++result.ticks;
+            break;
+        case JournalReader::Unreadable:
+            ++result.dropped;
+            break;
+        case JournalReader::ReadError:
             result.error = file.errorString();
             return result;
+        case JournalReader::End:
+            more = false;
+            continue;
         }
-        block += more;
-        qint64 lineStart = 0;
-        for (;;) {
-            const int newline = block.indexOf('\n', std::max(int(lineStart), scanFrom));
-            if (newline < 0)
-                break;
-            const char *p = block.constData() + lineStart;
-            qint64 length = newline - lineStart;
-            lineStart = newline + 1;
-            if (overlong) {
-                overlong = false;
-                ++result.dropped;
-                continue;
-            }
-            if (length > 0 && p[length - 1] == '\r') // edited on another system
-                --length;
-            const QByteArray line = QByteArray::fromRawData(p, int(length));
-            if (line == HeaderStart || line.startsWith(QByteArray(HeaderStart) + ',')) {
-                channels.clear();
-                for (const QByteArray &key : line.split(',').mid(1))
-                    channels << QString::fromUtf8(key);
-                store.setChannels(channels);
-                values.assign(size_t(channels.size()), 0.0f);
-                haveHeader = true;
-                goodEnd = blockStart + lineStart;
-                continue;
-            }
-            // A data line: the time, then exactly one value per channel.
-            const int comma = line.indexOf(',');
-            const qint64 timeLength = comma < 0 ? length : comma;
-            QDate date;
-            int msOfDay = 0;
-            bool ok = haveHeader && readTime(p, timeLength, &date, &msOfDay);
-            const char *field = p + timeLength;
-            const char *const end = p + length;
-            for (int c = 0; ok && c < channels.size(); ++c) {
-                if (field == end || *field != ',') {
-                    ok = false;
-                    break;
-                }
-                ++field;
-                const std::from_chars_result read = std::from_chars(field, end, values[size_t(c)]);
-                ok = read.ec == std::errc() && (read.ptr == end || *read.ptr == ',');
-                field = read.ptr;
-            }
-            if (!ok || field != end) {
-                ++result.dropped;
-                continue;
-            }
-            store.append(msOfDay, values.data());
-            ++result.ticks;
-            goodEnd = blockStart + lineStart;
-        }
-        block.remove(0, int(lineStart));
-        blockStart += lineStart;
-        scanFrom = block.size();
-        if (block.size() > MaxLineBytes) {
-            overlong = true;
-            blockStart += block.size();
-            block.clear();
-            scanFrom = 0;
-        }
-        if (more.isEmpty())
-            break;
-        if (progress && !progress(blockStart, total))
+        if (progress && told != reader.bytesRead() && !progress(told = reader.bytesRead(), total))
             return result;
     }
-    // What is left has no line end: the last line, cut off.
-    if (!block.isEmpty() || overlong)
-        ++result.dropped;
-    m_channels = channels;
-    m_channelsKnown = haveHeader;
-    m_appendAt = goodEnd;
+    m_channels = reader.channels();
+    m_channelsKnown = reader.haveHeader();
+    m_appendAt = reader.readEnd();
+    result.keysFromDamagedLine = reader.keysFromDamagedLine();
     result.ok = true;
+    // What the program cannot read is the user's: never cut off by an
+    // append, never removed.
+    m_keep = result.dropped > 0;
     return result;
+}
+
+QString TrendJournal::setAside(QString *error)
+{
+    m_keep = true;
+    if (m_file)
+        m_file->close();
+    const QFileInfo info(m_path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QFile file(m_path);
+    for (int n = 1; n < 100; ++n) {
+        const QString name = n == 1 ? QStringLiteral("%1-damaged-%2.csv").arg(info.completeBaseName(), stamp)
+                                    : QStringLiteral("%1-damaged-%2-%3.csv").arg(info.completeBaseName(), stamp).arg(n);
+        const QString target = info.dir().filePath(name);
+        if (QFileInfo::exists(target))
+            continue;
+        if (!file.rename(target))
+            break;
+        m_lock.reset();
+        m_path = target;
+        return target;
+    }
+    if (error)
+        *error = file.errorString();
+    m_lock.reset();
+    return QString();
+}
+
+std::unique_ptr<TrendJournal> TrendJournal::copyReadable(const QString &path, const Progress &progress,
+                                                         QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return nullptr;
+    }
+    std::unique_ptr<TrendJournal> copy = createFile(error);
+    if (!copy)
+        return nullptr;
+    const qint64 total = file.size();
+    JournalReader reader(file);
+    qint64 told = -1;
+    for (bool more = true; more && copy->isWritable();) {
+        switch (reader.next()) {
+        case JournalReader::Header:
+            copy->setChannels(reader.channels());
+            break;
+        case JournalReader::Tick:
+            copy->appendTick(reader.date(), reader.msOfDay(), reader.values(), reader.channels().size());
+            break;
+        case JournalReader::Unreadable:
+            break;
+        case JournalReader::ReadError:
+            copy->fail(file.errorString());
+            break;
+        case JournalReader::End:
+            more = false;
+            continue;
+        }
+        if (progress && told != reader.bytesRead() && !progress(told = reader.bytesRead(), total)) {
+            copy->finish();
+            return nullptr;
+        }
+    }
+    copy->sync();
+    if (!copy->isWritable()) {
+        if (error)
+            *error = copy->errorString();
+        copy->finish();
+        return nullptr;
+    }
+    return copy;
 }
 
 bool TrendJournal::openForAppend()
 {
     if (m_failed)
         return false;
+    if (m_keep) {
+        fail(QStringLiteral("%1 could not be read completely and is kept as it is").arg(m_path));
+        return false;
+    }
     if (m_file && m_file->isOpen())
         return true;
     m_file = std::make_unique<QFile>(m_path);
@@ -338,9 +716,13 @@ bool TrendJournal::openForAppend()
         fail(m_file->errorString());
         return false;
     }
-    // A line cut off at the end would swallow the next one.
     const qint64 at = m_appendAt >= 0 ? m_appendAt : m_file->size();
-    if ((at < m_file->size() && !m_file->resize(at)) || !m_file->seek(at)) {
+    if (at != m_file->size()) {
+        // Changed on the disk since it was read: not this journal's to cut.
+        fail(QStringLiteral("%1 changed on the disk since it was read").arg(m_path));
+        return false;
+    }
+    if (!m_file->seek(at)) {
         fail(m_file->errorString());
         return false;
     }
@@ -359,8 +741,11 @@ void TrendJournal::writeLine(const QByteArray &line)
 {
     if (!openForAppend())
         return;
+    // A write that stops short (a full disk) comes back from Qt without a
+    // reason; the system's error number holds it.
+    errno = 0;
     if (m_file->write(line) != line.size()) {
-        fail(m_file->errorString());
+        fail(errno != 0 ? qt_error_string(errno) : m_file->errorString());
         return;
     }
     m_unsynced = true;
@@ -384,8 +769,13 @@ void TrendJournal::setChannels(const QStringList &channels)
 
 void TrendJournal::append(const QDateTime &when, const float *values, int count)
 {
+    appendTick(when.date(), when.time().msecsSinceStartOfDay(), values, count);
+}
+
+void TrendJournal::appendTick(const QDate &date, int msOfDay, const float *values, int count)
+{
     m_line.resize(0);
-    appendTime(m_line, when);
+    appendTime(m_line, date, msOfDay);
     char number[32];
     for (int i = 0; i < count; ++i) {
         m_line.append(',');
@@ -418,6 +808,7 @@ void TrendJournal::finish()
     if (m_file)
         m_file->close();
     m_unsynced = false;
-    QFile::remove(m_path);
+    if (!m_keep)
+        QFile::remove(m_path);
     m_lock.reset();
 }

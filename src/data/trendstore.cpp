@@ -1,5 +1,7 @@
 #include "trendstore.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <limits>
 
@@ -8,11 +10,22 @@ TrendStore::~TrendStore() = default;
 
 void TrendStore::setChannels(const QStringList &channels)
 {
+    // Looked up by key, not searched: a loaded run may have thousands. A
+    // key listed twice (a hand-edited header) pairs its n-th place with its
+    // n-th place before, so neither loses its samples.
+    QHash<QString, std::vector<int>> old;
+    old.reserve(m_channels.size());
+    for (int i = 0; i < m_channels.size(); ++i)
+        old[m_channels.at(i)].push_back(i);
+    QHash<QString, size_t> taken;
     std::vector<Column<float>> columns(size_t(channels.size()));
     for (int i = 0; i < channels.size(); ++i) {
-        const int old = m_channels.indexOf(channels.at(i));
-        if (old >= 0)
-            columns[size_t(i)] = std::move(m_columns[size_t(old)]);
+        const auto it = old.constFind(channels.at(i));
+        if (it == old.constEnd())
+            continue;
+        size_t &next = taken[channels.at(i)];
+        if (next < it->size())
+            columns[size_t(i)] = std::move(m_columns[size_t(it->at(next++))]);
     }
     m_channels = channels;
     m_columns = std::move(columns);

@@ -32,7 +32,8 @@ struct ExportTexts
 // "yyyyMMdd_HHmmss", the Excel filter), then the table from build() written
 // to the chosen path. build() runs only once a path was chosen, so a
 // cancelled dialog costs nothing. Success reads "已导出: <path>" on status;
-// a failed write shows the warning. Returns true when the file was written.
+// a failed write shows the warning, with the reason the system gave. Returns
+// true when the file was written.
 bool exportTable(QWidget *parent, QLabel *status, bool hasData, const ExportTexts &texts,
                  const std::function<ExportTable()> &build);
 
@@ -45,3 +46,12 @@ bool exportFile(QWidget *parent, QLabel *status, bool hasData, const ExportTexts
 
 // The local time "yyyyMMdd_HHmmss" that proposed file names carry.
 QString exportStamp();
+
+// Why writing the file at `path` failed, for the user: the common cases
+// (a folder of that name, no such folder, a read-only disk, no permission,
+// a full disk) in the interface's language, anything else in the system's
+// own words (systemText, the file's errorString()). Empty when neither the
+// path nor the system tells why.
+QString writeFailureReason(const QString &path, const QString &systemText);
+// `text`, then on a line of its own the reason, when there is one.
+QString withWriteFailureReason(const QString &text, const QString &path, const QString &systemText);

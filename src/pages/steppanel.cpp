@@ -275,16 +275,12 @@ void StepPanel::render(const StepResult &result)
         m_values[i]->setText(texts[i]);
     m_status->setText(deviationText());
 
-    const QString name = quantityName(r.quantity);
-    const QString unit = quantityUnit(r.quantity);
-    QVector<double> points(r.curve.size());
-    for (int i = 0; i < r.curve.size(); ++i)
-        points[i] = r.curve.at(i);
-    m_chart->setSeries({ CurveSeries { uiText("%1曲线").arg(name), unit, QColor(CurveColor), points } });
-    m_chart->setYTitle(QStringLiteral("%1 (%2)").arg(name, unit));
+    const CurveSeries series = heldSeries();
+    m_chart->setSeries({ series });
+    m_chart->setYTitle(QStringLiteral("%1 (%2)").arg(quantityName(r.quantity), series.unit));
 
     const double seconds = r.TJ_Time;
-    const int count = points.size();
+    const int count = series.points.size();
     m_sampleRate = 0;
     if (std::isfinite(seconds) && seconds > 0.01 && count > 0 && count / seconds > 0.1) {
         const double rate = count / seconds;
@@ -296,6 +292,16 @@ void StepPanel::render(const StepResult &result)
         m_chart->setXScale(1, 1);
         m_chart->setXTitle(uiText("采样点 (共 %1 点)").arg(count));
     }
+}
+
+CurveSeries StepPanel::heldSeries() const
+{
+    const StepResult &r = m_result;
+    QVector<double> points(r.curve.size());
+    for (int i = 0; i < r.curve.size(); ++i)
+        points[i] = r.curve.at(i);
+    return CurveSeries { uiText("%1曲线").arg(quantityName(r.quantity)), quantityUnit(r.quantity), QColor(CurveColor),
+                         points };
 }
 
 QString StepPanel::deviationText() const
@@ -337,8 +343,10 @@ void StepPanel::onExport()
 {
     static const ExportTexts texts { "暂无试验曲线", "导出试验曲线", "%1曲线_%2.xlsx", "写入失败: %1" };
     const QString proposed = uiText(texts.nameFormat).arg(directionWord(m_result.isLoadDecrease()), exportStamp());
+    // The held curve, whatever the chart shows since a change of direction
+    // or quantity emptied it.
     exportFile(this, m_status, m_hasResult && !m_result.curve.isEmpty(), texts, proposed,
-               [this](const QString &path) { return exportCurves(path, m_chart->series()); });
+               [this](const QString &path) { return exportCurves(path, { heldSeries() }); });
 }
 
 void StepPanel::saveStepSettings()

@@ -2,6 +2,7 @@
 
 #include "data/archiverecord.h"
 #include "pages/stepresult.h"
+#include "plot/curveseries.h"
 
 #include <QList>
 #include <QWidget>
@@ -62,6 +63,8 @@ private slots:
 private:
     void resetDisplay();
     void render(const StepResult &result);
+    // The held result's curve, named after the quantity it was read for.
+    CurveSeries heldSeries() const;
     QString deviationText() const;
     // The held result as the archive keeps it.
     ArchiveCurve evidence() const;

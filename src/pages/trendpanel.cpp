@@ -10,13 +10,16 @@
 #include "pages/trendrows.h"
 #include "plot/curvewidget.h"
 #include "xlsx/tablexlsx.h"
+#include "xlsx/workbookerror.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -51,10 +55,32 @@ bool isDefaultChannel(const QString &key)
         != std::end(defaultChannels);
 }
 
+// At most this many keys of a loaded run's unlisted channels are named in
+// the status line.
+constexpr int NamedUnlisted = 8;
+
 // "name<separator>(unit)", or the name alone for an item without a unit.
 QString captionOf(const MeasurementItem &item, const QString &separator)
 {
     return item.unit.isEmpty() ? item.name : item.name + separator + QLatin1Char('(') + item.unit + QLatin1Char(')');
+}
+
+// "A, B, C, …": the first keys of a list that may be long.
+QString someKeys(const QStringList &keys)
+{
+    QString text = keys.mid(0, NamedUnlisted).join(QStringLiteral(", "));
+    if (keys.size() > NamedUnlisted)
+        text += QStringLiteral(", …");
+    return text;
+}
+
+// Where a journal that could not be read completely is now, for the user.
+QString whereKept(const QString &aside, const QString &original, const QString &why)
+{
+    if (!aside.isEmpty())
+        return uiText("原文件未作任何改动, 已另存为:\n%1\n(CSV 文件, 可用表格软件打开; 程序不再把它当作未完成的采集)")
+            .arg(QDir::toNativeSeparators(aside));
+    return uiText("原文件未作任何改动, 仍在原处:\n%1\n(改名失败: %2)").arg(QDir::toNativeSeparators(original), why);
 }
 
 } // namespace
@@ -209,8 +235,13 @@ void TrendPanel::saveTrendSettings()
 {
     if (m_loadingSettings)
         return;
+    QStringList listed;
+    for (const QString &key : qAsConst(m_channels)) {
+        if (isListed(key))
+            listed << key;
+    }
     QSettings settings;
-    settings.setValue(QLatin1String(ChannelsKey), m_channels);
+    settings.setValue(QLatin1String(ChannelsKey), listed);
     settings.setValue(QLatin1String(IntervalKey), m_period->value());
     settings.setValue(QLatin1String(WindowKey), m_window->value());
 }
@@ -223,10 +254,10 @@ void TrendPanel::onPickChanged()
         if (entry->checkState() == Qt::Checked)
             channels << entry->data(Qt::UserRole).toString();
     }
-    m_channels = channels;
-    m_store.setChannels(channels);
+    m_channels = channels + m_unlisted;
+    m_store.setChannels(m_channels);
     if (m_journal)
-        m_journal->setChannels(channels);
+        m_journal->setChannels(m_channels);
     rebuildSeries();
     saveTrendSettings();
 }
@@ -292,8 +323,10 @@ void TrendPanel::recordSample(const QByteArray &frame)
 {
     const QHash<QString, float> values = decodeDataBlock(frame, m_items);
     m_tickValues.resize(m_channels.size());
+    // A loaded run's channel that the meter does not measure gets no value
+    // ("—" in the export), never a made-up zero.
     for (int i = 0; i < m_channels.size(); ++i)
-        m_tickValues[i] = values.value(m_channels.at(i), 0.0f);
+        m_tickValues[i] = values.value(m_channels.at(i), std::numeric_limits<float>::quiet_NaN());
     const QDateTime now = QDateTime::currentDateTime();
     if (m_gapOpen) {
         m_gapOpen = false;
@@ -320,8 +353,12 @@ QString TrendPanel::runningStatus() const
                        .arg(m_channels.size())
                        .arg(ticks > 0 ? TrendStore::timeText(m_store.timeOfDay(ticks - 1)) : QString());
     // Said on every tick, so it cannot scroll away unseen.
-    if (m_running && (!m_journal || !m_journal->isWritable()))
+    if (m_running && (!m_journal || !m_journal->isWritable())) {
         text += uiText(" · 采集记录写入失败, 程序意外退出时数据将丢失");
+        const QString reason = m_journal ? writeFailureReason(m_journal->path(), m_journal->errorString()) : QString();
+        if (!reason.isEmpty())
+            text += uiText(" (原因: %1)").arg(reason);
+    }
     return text;
 }
 
@@ -343,12 +380,20 @@ const MeasurementItem *TrendPanel::itemOf(const QString &key) const
     return it == m_itemIndex.constEnd() ? nullptr : &m_items.at(it.value());
 }
 
+bool TrendPanel::isListed(const QString &key) const
+{
+    return itemOf(key) && !isHiddenItem(key);
+}
+
 void TrendPanel::rebuildSeries()
 {
     const int window = m_chart->maxPoints();
+    // A loaded run of thousands of channels is drawn as far as a chart can
+    // show curves: as many as the meter has items.
+    const int drawn = std::min(m_channels.size(), m_items.size());
     QList<CurveSeries> series;
-    series.reserve(m_channels.size());
-    for (int i = 0; i < m_channels.size(); ++i) {
+    series.reserve(drawn);
+    for (int i = 0; i < drawn; ++i) {
         const QString &key = m_channels.at(i);
         const MeasurementItem *item = itemOf(key);
         CurveSeries s;
@@ -373,8 +418,12 @@ void TrendPanel::clearSamples()
     m_store.clear();
     m_lastSampleAt = QDateTime();
     // The cleared samples are gone for good; a running acquisition goes on
-    // in a new journal.
+    // in a new journal, with the channels the meter measures.
     endJournal();
+    if (!m_unlisted.isEmpty()) {
+        m_unlisted.clear();
+        onPickChanged();
+    }
     if (m_running)
         startJournal();
     m_chart->clearPoints();
@@ -420,11 +469,16 @@ bool TrendPanel::exportTo(const QString &path)
         return false;
     }
     if (!written) {
-        UserPrompt::warning(this, uiText("导出失败"), uiText("写入 %1 失败").arg(path));
+        UserPrompt::warning(this, uiText("导出失败"),
+                            withWriteFailureReason(uiText("写入 %1 失败").arg(path), path, lastWorkbookError()));
         return false;
     }
     m_exportedChanges = changes;
-    m_status->setText(uiText("已导出: %1").arg(path));
+    QString text = uiText("已导出: %1").arg(path);
+    if (headers.size() > SheetColumnLimit)
+        text += uiText(" (通道多于一个工作表的列数, 分 %1 个工作表写入, 每个工作表首列为时间)")
+                    .arg(tableSheetCount(rows.rowCount(), headers.size()));
+    m_status->setText(text);
     return true;
 }
 
@@ -437,9 +491,19 @@ void TrendPanel::offerUnfinishedRun()
         std::unique_ptr<TrendJournal> journal = TrendJournal::claim(path);
         if (!journal)
             continue;
-        const QDateTime first = journal->firstTick();
-        if (!first.isValid()) { // not a single tick to recover
-            journal->finish();
+        bool unreadable = false;
+        const QDateTime first = journal->firstTick(&unreadable);
+        if (!first.isValid()) {
+            if (!unreadable) { // nothing but headers: nothing was recorded
+                journal->finish();
+                continue;
+            }
+            const QString original = journal->path();
+            QString why;
+            const QString aside = journal->setAside(&why);
+            UserPrompt::information(this, uiText("采集记录无法读取"),
+                                    uiText("上次的一份趋势采集记录无法读取, 其中没有能载入的数据。") + QLatin1Char('\n')
+                                        + whereKept(aside, original, why));
             continue;
         }
         const int answer = UserPrompt::choice(
@@ -475,22 +539,74 @@ bool TrendPanel::loadRun(std::unique_ptr<TrendJournal> journal)
             UserPrompt::warning(this, uiText("载入失败"), uiText("读取 %1 失败: %2").arg(journal->path(), loaded.error));
         return false;
     }
-    // The run's own channels become the ticked ones; a key this program
-    // does not list cannot be shown and is left out.
+    QString aside;
+    if (!loaded.complete())
+        journal = keepDamaged(std::move(journal), loaded, &aside);
+    // The run's own channels, in its order: the listed ones become the
+    // ticked ones, the others are held as they are.
+    const QStringList &channels = m_store.channels();
+    m_unlisted.clear();
     {
+        QSet<QString> listed;
+        for (const QString &key : channels) {
+            if (isListed(key) && !listed.contains(key))
+                listed.insert(key);
+            else
+                m_unlisted << key;
+        }
         const QSignalBlocker quiet(m_list);
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem *entry = m_list->item(row);
-            const bool ticked = m_store.channels().contains(entry->data(Qt::UserRole).toString());
-            entry->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+            entry->setCheckState(listed.contains(entry->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
         }
     }
+    m_channels = channels;
     m_journal = std::move(journal);
+    if (m_journal)
+        m_journal->setChannels(m_channels);
     ++m_changes;
-    onPickChanged();
+    rebuildSeries();
+    saveTrendSettings();
     QString text = uiText("已载入未完成的采集: 共 %1 点, 通道 %2 个").arg(m_store.tickCount()).arg(m_channels.size());
+    QStringList unknown; // m_unlisted also holds a listed key named twice
+    for (const QString &key : qAsConst(m_unlisted)) {
+        if (!isListed(key))
+            unknown << key;
+    }
+    if (!unknown.isEmpty())
+        text += uiText(" (其中 %1 个本程序未列出, 按原名保留: %2)").arg(unknown.size()).arg(someKeys(unknown));
     if (loaded.dropped > 0)
         text += uiText(" (%1 行记录不完整, 已略去)").arg(loaded.dropped);
+    if (m_chart->series().size() < m_channels.size())
+        text += uiText(" · 图中显示前 %1 个通道").arg(m_chart->series().size());
+    if (!aside.isEmpty())
+        text += uiText(" · 原记录已另存为 %1").arg(QDir::toNativeSeparators(aside));
     m_status->setText(text);
     return true;
+}
+
+std::unique_ptr<TrendJournal> TrendPanel::keepDamaged(std::unique_ptr<TrendJournal> journal,
+                                                      const TrendJournal::LoadResult &loaded, QString *aside)
+{
+    const QString original = journal->path();
+    QString why;
+    *aside = journal->setAside(&why);
+    journal.reset();
+    // What was read lives on in a journal of its own, like any loaded run.
+    const QString source = aside->isEmpty() ? original : *aside;
+    UserPrompt::Progress progress(this, uiText("正在另存可读取的采集记录…"), QFileInfo(source).size());
+    QString copyError;
+    std::unique_ptr<TrendJournal> copy = TrendJournal::copyReadable(
+        source, [&progress](qint64 done, qint64) { return progress.advance(done); }, &copyError);
+
+    QString text = uiText("这份采集记录有 %1 行无法读取。").arg(loaded.dropped) + QLatin1Char('\n')
+        + whereKept(*aside, original, why) + QStringLiteral("\n\n") + uiText("能读取的 %1 点已载入。").arg(loaded.ticks);
+    if (loaded.keysFromDamagedLine)
+        text += QLatin1Char('\n') + uiText("第一行 (通道名) 已损坏, 通道按该行残存的名称载入, 请与原文件核对。");
+    if (!copy)
+        text += QLatin1Char('\n')
+            + uiText("载入的数据未能另存为新的采集记录 (%1); 程序意外退出时, 它们只在上面的文件中。")
+                  .arg(progress.wasCancelled() ? uiText("已取消") : copyError);
+    UserPrompt::information(this, uiText("采集记录不完整"), text);
+    return copy;
 }

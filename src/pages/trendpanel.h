@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/measurementitem.h"
+#include "data/trendjournal.h"
 #include "data/trendstore.h"
 
 #include <QDateTime>
@@ -15,7 +16,6 @@
 
 class CurveWidget;
 class KvTransport;
-class TrendJournal;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -28,9 +28,11 @@ class QTimer;
 // newest window of it, so a tick costs the same after a minute or a week.
 //
 // While acquisition runs every completed tick also goes to a journal
-// (TrendJournal), so a crash or a power cut does not lose the run: stopping
-// or clearing ends the journal; a journal left behind is offered at the
-// next start (offerUnfinishedRun) to be loaded and exported, or discarded.
+// (TrendJournal), so a crash or a power cut does not lose the run: clearing
+// ends the journal, and so does the page's end once everything held was
+// exported; a journal left behind is offered at the next start
+// (offerUnfinishedRun) to be loaded and exported, or discarded. One the
+// program cannot read completely is set aside for the user, never removed.
 class TrendPanel : public QWidget
 {
     Q_OBJECT
@@ -74,8 +76,17 @@ private:
     void startJournal();
     void endJournal();
     bool loadRun(std::unique_ptr<TrendJournal> journal);
+    // The journal could not be read completely: it is set aside as the
+    // user's file, unchanged, and what could be read goes into a new
+    // journal, which is returned (nullptr when it could not be made). The
+    // user is told where the file is and what was read; *aside is its path
+    // (empty when it could not be renamed).
+    std::unique_ptr<TrendJournal> keepDamaged(std::unique_ptr<TrendJournal> journal,
+                                              const TrendJournal::LoadResult &loaded, QString *aside);
     // The headers of the export (the time, then a caption per channel).
     QStringList exportHeaders() const;
+    // A key the check list offers; a loaded run may hold others.
+    bool isListed(const QString &key) const;
     bool exportTo(const QString &path);
     QString runningStatus() const;
     // The catalogue entry of a channel key; nullptr when unknown.
@@ -85,6 +96,10 @@ private:
     QList<MeasurementItem> m_items;
     QHash<QString, int> m_itemIndex;
     QStringList m_channels;
+    // Channels of a loaded run that the check list does not offer (keys
+    // this program does not know): held, drawn and exported like the
+    // others, after the ticked ones, until the samples are cleared.
+    QStringList m_unlisted;
     TrendStore m_store;
     std::unique_ptr<TrendJournal> m_journal;
     QVector<float> m_tickValues;

@@ -26,13 +26,26 @@ private:
     const QList<QStringList> &m_rows;
 };
 
-QStringList sheetNames(qint64 rowCount)
+// Data rows (below the header row) and further columns (beside the first)
+// on one sheet.
+constexpr qint64 RowsPerSheet = SheetRowLimit - 1;
+constexpr int ColumnsPerSheet = SheetColumnLimit - 1;
+
+qint64 rowParts(qint64 rowCount)
 {
-    const qint64 perSheet = SheetRowLimit - 1; // below the header row
-    const qint64 sheets = qMax<qint64>(1, (rowCount + perSheet - 1) / perSheet);
+    return qMax<qint64>(1, (rowCount + RowsPerSheet - 1) / RowsPerSheet);
+}
+
+int columnParts(int columnCount)
+{
+    return columnCount <= SheetColumnLimit ? 1 : (columnCount - 1 + ColumnsPerSheet - 1) / ColumnsPerSheet;
+}
+
+QStringList sheetNames(int sheets)
+{
     const QString name = QStringLiteral("电能数据");
     QStringList names{name};
-    for (qint64 i = 2; i <= sheets; ++i)
+    for (int i = 2; i <= sheets; ++i)
         names << QStringLiteral("%1 (%2)").arg(name).arg(i);
     return names;
 }
@@ -57,6 +70,15 @@ QByteArray sheetHead(const QStringList &headers, const QList<int> &widths)
     return head;
 }
 
+// The first column and `count` from `first` on, of headers or widths.
+template <typename List>
+List columnsOf(const List &all, int first, int count)
+{
+    List part = all.mid(0, 1);
+    part += all.mid(first, count);
+    return part;
+}
+
 } // namespace
 
 bool writeTableXlsx(const QString &path, const QStringList &headers, const QList<int> &widths,
@@ -70,40 +92,55 @@ bool writeTableXlsx(const QString &path, const QStringList &headers, const QList
                     XlsxRowSource &rows, const XlsxProgress &progress, const XlsxPackageOptions &options)
 {
     const qint64 total = rows.rowCount();
-    const QStringList names = sheetNames(total);
+    const int columnsSplit = columnParts(headers.size());
+    const QStringList names = sheetNames(tableSheetCount(total, headers.size()));
     XlsxPackageWriter package(path, options);
-    qint64 next = 0;
+    qint64 written = 0; // rows, counted once per column part
     if (progress)
-        package.setWaitHandler([&progress, &next, total] { return progress(next, total); });
+        package.setWaitHandler(
+            [&progress, &written, columnsSplit, total] { return progress(written / columnsSplit, total); });
     if (!package.begin(names, false))
         return false;
 
-    const QByteArray head = sheetHead(headers, widths);
     QByteArray piece;
     piece.reserve(PieceBytes + (PieceBytes >> 2));
     XlsxRow row(piece);
-    for (int sheet = 0; sheet < names.size(); ++sheet) {
-        if (!package.beginSheet())
-            return false;
-        piece.resize(0); // keeps the reserved capacity
-        piece.append(head);
-        const qint64 end = qMin(total, next + SheetRowLimit - 1);
-        for (qint64 rowNumber = 2; next < end; ++next, ++rowNumber) {
-            row.start(rowNumber);
-            rows.writeRow(next, row);
-            row.finish();
-            if (piece.size() >= PieceBytes) {
-                if (!package.write(piece))
-                    return false;
-                piece.resize(0);
-            }
-            if (progress && !progress(next + 1, total))
+    for (qint64 rowPart = 0, parts = rowParts(total); rowPart < parts; ++rowPart) {
+        const qint64 first = rowPart * RowsPerSheet;
+        const qint64 end = qMin(total, first + RowsPerSheet);
+        for (int part = 0; part < columnsSplit; ++part) {
+            const int firstColumn = 1 + part * ColumnsPerSheet;
+            if (columnsSplit > 1)
+                row.setColumnWindow(firstColumn, ColumnsPerSheet);
+            if (!package.beginSheet())
                 return false;
+            piece.resize(0); // keeps the reserved capacity
+            piece.append(columnsSplit > 1 ? sheetHead(columnsOf(headers, firstColumn, ColumnsPerSheet),
+                                                      columnsOf(widths, firstColumn, ColumnsPerSheet))
+                                          : sheetHead(headers, widths));
+            for (qint64 next = first, rowNumber = 2; next < end; ++next, ++rowNumber) {
+                row.start(rowNumber);
+                rows.writeRow(next, row);
+                row.finish();
+                if (piece.size() >= PieceBytes) {
+                    if (!package.write(piece))
+                        return false;
+                    piece.resize(0);
+                }
+                ++written;
+                if (progress && !progress(written / columnsSplit, total))
+                    return false;
+            }
+            piece.append("</sheetData></worksheet>");
+            if (!package.write(piece) || !package.endSheet())
+                return false;
+            piece.resize(0);
         }
-        piece.append("</sheetData></worksheet>");
-        if (!package.write(piece) || !package.endSheet())
-            return false;
-        piece.resize(0);
     }
     return package.finish();
+}
+
+int tableSheetCount(qint64 rowCount, int columnCount)
+{
+    return int(rowParts(rowCount)) * columnParts(columnCount);
 }

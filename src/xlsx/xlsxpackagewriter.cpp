@@ -1,8 +1,10 @@
 #include "xlsxpackagewriter.h"
 
 #include "paralleldeflate.h"
+#include "workbookerror.h"
 #include "xlsxpackage.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <cerrno>
@@ -57,8 +59,27 @@ XlsxPackageWriter::~XlsxPackageWriter()
     cancel();
 }
 
+// Qt reports a write that stops short (a full disk, a file size limit)
+// without a reason, but the system's error number still holds it: each step
+// clears it first, so what is found there is that step's.
+void XlsxPackageWriter::step()
+{
+    errno = 0;
+}
+
+void XlsxPackageWriter::recordFailure()
+{
+    const int code = errno;
+    // Qt's own text where it has one that says something.
+    if (m_file.error() != QFileDevice::NoError && m_file.errorString() != QFile().errorString())
+        setLastWorkbookError(m_file.errorString());
+    else if (code != 0)
+        setLastWorkbookError(qt_error_string(code));
+}
+
 bool XlsxPackageWriter::failed()
 {
+    recordFailure(); // before cancelWriting(), which resets the file's error
     cancel();
     return false;
 }
@@ -76,8 +97,12 @@ void XlsxPackageWriter::cancel()
 
 bool XlsxPackageWriter::begin(const QStringList &sheetNames, bool withStyles)
 {
-    if (m_open || !m_file.open(QIODevice::WriteOnly))
+    setLastWorkbookError(QString());
+    step();
+    if (m_open)
         return false;
+    if (!m_file.open(QIODevice::WriteOnly))
+        return failed();
     m_open = true;
     m_sheetNames = sheetNames;
     m_withStyles = withStyles;
@@ -89,6 +114,7 @@ bool XlsxPackageWriter::begin(const QStringList &sheetNames, bool withStyles)
 
 bool XlsxPackageWriter::beginSheet()
 {
+    step();
     if (!m_open || m_sheetsStarted >= m_sheetNames.size())
         return failed();
     ++m_sheetsStarted;
@@ -97,16 +123,19 @@ bool XlsxPackageWriter::beginSheet()
 
 bool XlsxPackageWriter::write(const QByteArray &piece)
 {
+    step();
     return (m_open && writePart(piece.constData(), piece.size())) || failed();
 }
 
 bool XlsxPackageWriter::endSheet()
 {
+    step();
     return (m_open && endPart()) || failed();
 }
 
 bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
 {
+    step();
     if (!m_open || m_inPart || m_sheetsStarted != m_sheetNames.size())
         return failed();
     if ((m_withStyles && !addPart(QStringLiteral("xl/styles.xml"), stylesXml))
@@ -117,7 +146,10 @@ bool XlsxPackageWriter::finish(const QByteArray &stylesXml)
     if (!syncToDisk())
         return failed();
     m_open = false;
-    return m_file.commit();
+    if (m_file.commit())
+        return true;
+    recordFailure();
+    return false;
 }
 
 // The one rule for the method of a member: up to 16 MiB it is stored,
@@ -249,7 +281,10 @@ bool XlsxPackageWriter::writeDeflated(int waitMs)
 
 bool XlsxPackageWriter::serve()
 {
-    return !m_serve || m_serve();
+    const bool goOn = !m_serve || m_serve();
+    // What the event loop left in errno is none of this step's.
+    errno = 0;
+    return goOn;
 }
 
 bool XlsxPackageWriter::syncToDisk()

@@ -35,7 +35,8 @@ struct XlsxPackageOptions
 // the package relationships. Everything goes to a temporary file beside the
 // target, which replaces the target only when the whole archive reached
 // the disk; a failed, cancelled or abandoned package leaves any previous
-// file as it was and no temporary file behind.
+// file as it was and no temporary file behind, and the system's reason in
+// lastWorkbookError().
 //
 // Members up to 16 MiB are stored, so the ordinary workbooks stay small to
 // write and byte for byte what they always were; larger ones (a long
@@ -73,6 +74,8 @@ public:
     static int deflateThreads();
 
 private:
+    void step();
+    void recordFailure();
     bool failed();
     bool deflates(qint64 memberSize) const;
     bool beginPart(const QString &name);

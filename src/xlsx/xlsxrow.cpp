@@ -136,6 +136,7 @@ XlsxRow::XlsxRow(QByteArray &out) : m_out(out) {}
 void XlsxRow::start(qint64 rowNumber)
 {
     m_rowNumber.setNum(rowNumber);
+    m_source = 0;
     m_column = 0;
     m_out.append("<row r=\"");
     m_out.append(m_rowNumber);
@@ -145,6 +146,18 @@ void XlsxRow::start(qint64 rowNumber)
 void XlsxRow::finish()
 {
     m_out.append("</row>");
+}
+
+void XlsxRow::setColumnWindow(int first, int count)
+{
+    m_windowFirst = first;
+    m_windowEnd = first + count;
+}
+
+bool XlsxRow::takeCell()
+{
+    const int source = m_source++;
+    return source == 0 || (source >= m_windowFirst && source < m_windowEnd);
 }
 
 void XlsxRow::cellStart()
@@ -165,6 +178,12 @@ void XlsxRow::textCellEnd()
 
 void XlsxRow::addText(const QString &text)
 {
+    if (takeCell())
+        textCell(text);
+}
+
+void XlsxRow::textCell(const QString &text)
+{
     cellStart();
     m_out.append("\" t=\"inlineStr\"><is><t>");
     m_scratch.clear();
@@ -175,6 +194,8 @@ void XlsxRow::addText(const QString &text)
 
 void XlsxRow::addText(QLatin1String text)
 {
+    if (!takeCell())
+        return;
     cellStart();
     m_out.append("\" t=\"inlineStr\"><is><t>");
     appendEscapedLatin1(m_out, text);
@@ -183,6 +204,12 @@ void XlsxRow::addText(QLatin1String text)
 
 void XlsxRow::addCell(const QString &text)
 {
+    if (takeCell())
+        parsedCell(text);
+}
+
+void XlsxRow::parsedCell(const QString &text)
+{
     // Cells whose whole text reads as a number are stored as numbers, so the
     // spreadsheet can compute with them; everything else stays text. NaN and
     // infinity parse as numbers but have no spreadsheet form, so they stay
@@ -190,7 +217,7 @@ void XlsxRow::addCell(const QString &text)
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || text.isEmpty() || !std::isfinite(value)) {
-        addText(text);
+        textCell(text);
         return;
     }
     cellStart();
@@ -201,6 +228,8 @@ void XlsxRow::addCell(const QString &text)
 
 void XlsxRow::addFixed(double value, int decimals)
 {
+    if (!takeCell())
+        return;
     const int mark = m_out.size();
     cellStart();
     m_out.append("\"><v>");
@@ -210,5 +239,5 @@ void XlsxRow::addFixed(double value, int decimals)
     }
     m_out.truncate(mark);
     --m_column;
-    addCell(QString::number(value, 'f', decimals));
+    parsedCell(QString::number(value, 'f', decimals));
 }

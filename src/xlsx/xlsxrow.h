@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
+
 // One row of a table worksheet as it is written: the cells are appended to
 // the sheet part in column order, each as a number or an inline string,
 // exactly as the plain table writer stores the cell texts it is given.
@@ -28,14 +30,25 @@ public:
     // 1-based.
     void start(qint64 rowNumber);
     void finish();
+    // Used by the writer for a table wider than a sheet: of the cells added
+    // to a row, the first and `count` from the 0-based `first` on are
+    // written, one after the other; the others are passed over unformatted.
+    void setColumnWindow(int first, int count);
 
 private:
+    bool takeCell();
+    // The cell itself, once taken.
+    void textCell(const QString &text);
+    void parsedCell(const QString &text);
     void cellStart();
     void textCellEnd();
 
     QByteArray &m_out;
     QByteArray m_rowNumber;
-    int m_column = 0;
+    int m_source = 0; // cells added to the row so far
+    int m_column = 0; // cells written
+    int m_windowFirst = 1;
+    int m_windowEnd = std::numeric_limits<int>::max();
     QVector<QByteArray> m_columnNames;
     QString m_scratch;
 };

@@ -14,6 +14,7 @@ public:
     // Fixed for the whole write.
     virtual qint64 rowCount() const = 0;
     // Adds the cells of data row `row` (0-based), in column order. Called
-    // once for every row, in order.
+    // for every row in order, once for each sheet a table wider than a sheet
+    // takes.
     virtual void writeRow(qint64 row, XlsxRow &cells) = 0;
 };

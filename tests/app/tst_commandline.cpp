@@ -87,6 +87,12 @@ void TestCommandLine::answersAndExits_data()
                                       << QStringList { versionText() };
     QTest::newRow("after a Qt option") << "kv7300" << QStringList { "-style", "Fusion", "--version" } << 0
                                        << QStringList { versionText() };
+    // A report export with no path to write to is refused before anything
+    // starts: without a display a window could not even be opened.
+    QTest::newRow("kv7300 --export-report") << "kv7300" << QStringList { "--export-report" } << 2
+                                            << QStringList { "--export-report", "path" };
+    QTest::newRow("kv7300 --export-report \"\"") << "kv7300" << QStringList { "--connect", "--export-report", "" }
+                                                 << 2 << QStringList { "--export-report", "path" };
     QTest::newRow("kv7300-sim --help")
         << "kv7300-sim" << QStringList { "--help" } << 0
         << QStringList { "--link", "--pace", "--silent", "--corrupt-once", "--noise", "--chunk", "--chunk-pause-us",

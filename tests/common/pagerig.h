@@ -81,7 +81,7 @@ protected:
 
     // With data at hand: a cancelled dialog writes and says nothing; a path
     // in a folder that does not exist gives the "导出失败" warning
-    // failFormat (with the path). The status line stays as it was.
+    // failFormat (with the path), and why. The status line stays as it was.
     void checkExportRefused(const QString &dir, const QString &failFormat)
     {
         const QString before = status();
@@ -98,7 +98,8 @@ protected:
         m_answers.savePath = QDir(dir).filePath(QStringLiteral("missing/export.xlsx"));
         QTest::mouseClick(button("导出 Excel"), Qt::LeftButton);
         QCOMPARE(m_answers.asked.size(), 2);
-        QCOMPARE(m_answers.asked.at(1), QStringLiteral("warning|导出失败|%1").arg(failFormat.arg(m_answers.savePath)));
+        QCOMPARE(m_answers.asked.at(1),
+                 QStringLiteral("warning|导出失败|%1\n原因: 文件夹不存在").arg(failFormat.arg(m_answers.savePath)));
         QCOMPARE(status(), before);
     }
 

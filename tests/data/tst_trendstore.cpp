@@ -51,7 +51,8 @@ void TestTrendStore::channelsKeepTheirSamples()
 void TestTrendStore::aChannelListedTwiceStartsEmptyTheSecondTime()
 {
     // A damaged journal header can list a key twice; the samples go to the
-    // first, the second starts empty, and both take new samples.
+    // first, the second starts empty, and both take new samples. The same
+    // list again keeps both.
     TrendStore store;
     store.setChannels({"U1"});
     const float v[] = {230.0f, 231.0f};
@@ -65,8 +66,11 @@ void TestTrendStore::aChannelListedTwiceStartsEmptyTheSecondTime()
     store.setChannels({"U1", "U1"});
     store.append(200, v);
     QCOMPARE(store.newest(0, 0), QVector<double>({230.0, 230.0, 230.0}));
-    QCOMPARE(store.newest(1, 0), QVector<double>({231.0}));
-    QCOMPARE(store.memoryBytes(), qint64(3 * 16384 * 4));
+    QCOMPARE(store.newest(1, 0), QVector<double>({231.0, 231.0}));
+    // A few ticks take the small first block of each column, not a whole one.
+    QCOMPARE(store.memoryBytes(), qint64(3 * 16 * 4));
+    store.setChannels({"U1"});
+    QCOMPARE(store.newest(0, 0), QVector<double>({230.0, 230.0, 230.0}));
 }
 
 void TestTrendStore::growsInBlocksWithoutLosingAnything()

@@ -122,6 +122,21 @@ private:
         const QList<CurveSeries> s = chart()->series();
         return s.isEmpty() ? QVector<double>() : s.at(0).points;
     }
+    // The exported workbook (read back into *book) holds one curve under
+    // `header`, every value with 6 decimals.
+    void checkCurveBook(const QString &header, const QVector<float> &curve, QJsonObject *book)
+    {
+        QString error;
+        *book = readWorkbook(m_answers.savePath, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QList<QVariantList> rows = sheetRows(*book, 3);
+        QCOMPARE(rows.size(), curve.size() + 1);
+        QVERIFY(sameRow(rows.at(0), { "序号", header, QVariant() }));
+        for (int i = 0; i < curve.size(); ++i) {
+            const QVariantList expected { double(i + 1), QString::number(curve.at(i), 'f', 6).toDouble(), QVariant() };
+            QVERIFY2(sameRow(rows.at(i + 1), expected), qPrintable(rowText(rows.at(i + 1))));
+        }
+    }
 };
 
 void TestStepPanel::init()
@@ -518,13 +533,22 @@ void TestStepPanel::selectionChangeResetsDisplay()
     QVERIFY(m_panel->hasResult());
     QCOMPARE(m_panel->result().curve, held.curve);
 
-    // With the points gone the export has nothing to write.
-    m_answers.savePath = m_dir.filePath(QStringLiteral("empty.xlsx"));
-    click("导出 Excel");
-    QCOMPARE(m_answers.asked.size(), 2);
-    QVERIFY(m_answers.asked.at(0).startsWith(QStringLiteral("save|导出试验曲线|突加曲线_")));
-    QCOMPARE(m_answers.asked.at(1), QStringLiteral("warning|导出失败|写入失败: %1").arg(m_answers.savePath));
-    QVERIFY(!QFile::exists(m_answers.savePath));
+    // With the points gone the export still writes the held curve, named
+    // as it was read; so it does after a change of direction.
+    for (const char *change : { "quantity", "direction" }) {
+        if (QByteArray(change) == "direction")
+            radio("突卸试验")->setChecked(true);
+        QVERIFY(points().isEmpty());
+        exportTo(m_dir.filePath(QStringLiteral("held-%1.xlsx").arg(change)), QStringLiteral("导出试验曲线"),
+                 QStringLiteral("突加曲线"));
+        if (QTest::currentTestFailed())
+            return;
+        QJsonObject book;
+        checkCurveBook(QStringLiteral("电压曲线(V)"), held.curve, &book);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    radio("突加试验")->setChecked(true);
 
     // A parameter read brings the held result back, labelled as it was read.
     m_panel->setRatedValues(230, 50);
@@ -577,17 +601,10 @@ void TestStepPanel::exportReadBack()
     exportTo(m_dir.filePath(QStringLiteral("step.xlsx")), QStringLiteral("导出试验曲线"), QStringLiteral("突卸曲线"));
     if (QTest::currentTestFailed())
         return;
-
-    QString error;
-    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QList<QVariantList> rows = sheetRows(book, 3);
-    QCOMPARE(rows.size(), curve.size() + 1);
-    QVERIFY(sameRow(rows.at(0), { "序号", "频率曲线(Hz)", QVariant() }));
-    for (int i = 0; i < curve.size(); ++i) {
-        const QVariantList expected { double(i + 1), QString::number(curve.at(i), 'f', 6).toDouble(), QVariant() };
-        QVERIFY2(sameRow(rows.at(i + 1), expected), qPrintable(rowText(rows.at(i + 1))));
-    }
+    QJsonObject book;
+    checkCurveBook(QStringLiteral("频率曲线(Hz)"), curve, &book);
+    if (QTest::currentTestFailed())
+        return;
     const QJsonObject widths = sheetWidths(book);
     QCOMPARE(widths.value("A").toDouble(), 10.0);
     QCOMPARE(widths.value("B").toDouble(), 16.0);

@@ -1,4 +1,5 @@
 #include "../xlsx/longbook.h"
+#include "filesizelimit.h"
 #include "pagerig.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
 
@@ -160,6 +162,41 @@ QString crashedRun(int ticks, const QByteArray &tail = QByteArray())
     return path;
 }
 
+// A journal file as it was found, whatever it holds, under the name the
+// program gives its journals.
+QString journalFound(const QByteArray &bytes)
+{
+    QDir().mkpath(TrendJournal::folder());
+    const QString path = QDir(TrendJournal::folder()).filePath(QStringLiteral("trend-20240501-080000.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// The journal's lines of `ticks` ticks of U1 and P1 from RunStart, with the
+// line end `end` and the time as `timeFormat` writes it.
+QByteArray runLines(int ticks, const char *end = "\n", const QString &timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+{
+    QByteArray lines;
+    for (int i = 0; i < ticks; ++i)
+        lines += RunStart.addMSecs(1000 * i).toString(timeFormat).toLatin1() + ',' + QByteArray::number(230 + i) + ','
+            + QByteArray::number(3000.5 - i) + end;
+    return lines;
+}
+
+// The files in the journal folder, lock files included.
+QStringList folderFiles()
+{
+    return QDir(TrendJournal::folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString caption(const QString &key)
+{
+    const MeasurementItem item = catalogueItem(key);
+    return item.unit.isEmpty() ? item.name : QStringLiteral("%1(%2)").arg(item.name, item.unit);
+}
+
 } // namespace
 
 class TestTrendPanel : public QObject, public PageRig<TrendPanel>
@@ -194,6 +231,10 @@ private slots:
     void cancelledExportKeepsPreviousFile();
     void failedJournalIsShown();
     void dayLongRunContinuesOnTheNextSheet();
+    void journalsAsFound_data();
+    void journalsAsFound();
+    void unlistedChannelsStayWithTheirSamples();
+    void twentyThousandChannelsLoadAndExport();
 
 private:
     void connectLink() { QVERIFY(m_link->connect()); }
@@ -878,8 +919,8 @@ void TestTrendPanel::unfinishedRunOffered()
     QFETCH(bool, loaded);
     QFETCH(bool, journalKept);
 
-    // Three ticks and the start of a fourth, cut off by the crash.
-    const QString journal = crashedRun(3, "2024-05-01 08:00:00.300,230.3");
+    // Three ticks, then the program was killed.
+    const QString journal = crashedRun(3);
     QVERIFY(!journal.isEmpty());
     const QDateTime lastWritten = QFileInfo(journal).lastModified();
     m_prompt.choiceAnswer = answer;
@@ -908,8 +949,8 @@ void TestTrendPanel::unfinishedRunOffered()
         return;
     }
 
-    // Loaded: the run's channels ticked, its samples shown, the last line
-    // dropped; then straight on to the export.
+    // Loaded: the run's channels ticked, its samples shown; then straight
+    // on to the export.
     QCOMPARE(m_prompt.progressLabels.first(), QStringLiteral("正在载入采集记录…"));
     QCOMPARE(tickedKeys(), QStringList({"U1", "P1"}));
     QCOMPARE(chart()->series().at(0).points, QVector<double>({230.0, 230.125, 230.25}));
@@ -978,6 +1019,21 @@ void TestTrendPanel::failedJournalIsShown()
     QVERIFY2(status().endsWith(QStringLiteral(" · 采集记录写入失败, 程序意外退出时数据将丢失")), qPrintable(status()));
     QCOMPARE(status().section(QStringLiteral(" · "), 1, 1), QStringLiteral("1 点"));
     QVERIFY(QFile::remove(TrendJournal::folder()));
+
+    // A journal that stops on a full disk says why, as the system does.
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    collect(1);
+    QVERIFY2(!status().contains(QStringLiteral("写入失败")), qPrintable(status()));
+    const QStringList files = journalFiles();
+    QCOMPARE(files.size(), 1);
+    {
+        FileSizeLimit full(QFileInfo(QDir(TrendJournal::folder()).filePath(files.first())).size() + 10);
+        QVERIFY(full.isSet());
+        collect(1);
+    }
+    QVERIFY2(status().endsWith(QStringLiteral(" · 采集记录写入失败, 程序意外退出时数据将丢失 (原因: %1)")
+                                   .arg(qt_error_string(EFBIG))),
+             qPrintable(status()));
 }
 
 void TestTrendPanel::dayLongRunContinuesOnTheNextSheet()
@@ -1031,6 +1087,236 @@ void TestTrendPanel::dayLongRunContinuesOnTheNextSheet()
     QCOMPARE(rows.at(1).toArray(),
              QJsonArray({RunStart.addMSecs(100 * (ticks - 2)).toString("HH:mm:ss.zzz"), 575.5, 1048575}));
     QCOMPARE(second.value("last").toArray().at(1).toArray().at(2).toDouble(), 1048576.0);
+}
+
+// Journals as the next start finds them, edited, damaged or cut: whatever
+// can be read is offered and exported as usual, and the bytes found stay on
+// the disk (in the journal, or set aside under a name that says so) until
+// everything read is in a workbook.
+void TestTrendPanel::journalsAsFound_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("offered");  // else nothing could be read, and the user is told
+    QTest::addColumn<QString>("loaded"); // the status line after loading
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QVariantList>("firstRow");
+    QTest::addColumn<bool>("setAside");
+
+    const QString loaded = QStringLiteral("已载入未完成的采集: 共 %1 点, 通道 %2 个");
+    const QStringList u1p1{"A相电压(V)", "A相有功(W)"};
+    const QVariantList first{"08:00:00.000", 230.0, 3000.5};
+    QTest::newRow("damaged header") << QByteArray("\0\0\0e,U1,P1\n", 11) + runLines(600) << true
+                                    << loaded.arg(600).arg(2) + QStringLiteral(" (1 行记录不完整, 已略去)") << u1p1
+                                    << first << true;
+    QTest::newRow("no header") << runLines(600) << false << QString() << QStringList() << QVariantList() << true;
+    QTest::newRow("CRLF") << "time,U1,P1\r\n" + runLines(3, "\r\n") << true << loaded.arg(3).arg(2) << u1p1 << first
+                          << false;
+    QTest::newRow("no milliseconds") << "time,U1,P1\n" + runLines(3, "\n", QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                     << true << loaded.arg(3).arg(2) << u1p1 << first << false;
+    const QDateTime utc = RunStart.toUTC();
+    QTest::newRow("zone suffix")
+        << "\xEF\xBB\xBFtime,U1,P1\r\n" + runLines(1, "\r\n", QStringLiteral("yyyy-MM-dd HH:mm:ss+08:00"))
+               + utc.addSecs(1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toLatin1() + ",231,2999.5\r\n"
+        << true << loaded.arg(2).arg(2) << u1p1
+        << QVariantList{QDateTime(RunStart.date(), RunStart.time(), Qt::OffsetFromUTC, 8 * 3600)
+                            .toLocalTime()
+                            .toString(QStringLiteral("HH:mm:ss.zzz")),
+                        230.0, 3000.5}
+        << false;
+    QTest::newRow("extra field") << "time,U1,P1\n" + runLines(3).replace("\n", ",7\n") << false << QString()
+                                 << QStringList() << QVariantList() << true;
+    QTest::newRow("unknown channels")
+        << QByteArray("time,U1,U4,I1,XYZ,F1\n2024-05-01 08:00:00.000,230,231,10,-1.5,50\n"
+                      "2024-05-01 08:00:01.000,230.5,231.5,10.5,-2.5,50.5\n")
+        << true << loaded.arg(2).arg(5) + QStringLiteral(" (其中 2 个本程序未列出, 按原名保留: U4, XYZ)")
+        << QStringList{caption("U1"), "U4", caption("I1"), "XYZ", caption("F1")}
+        << QVariantList{"08:00:00.000", 230.0, 231.0, 10.0, -1.5, 50.0} << false;
+}
+
+void TestTrendPanel::journalsAsFound()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, offered);
+    QFETCH(QString, loaded);
+    QFETCH(QStringList, headers);
+    QFETCH(QVariantList, firstRow);
+    QFETCH(bool, setAside);
+
+    const QString journal = journalFound(bytes);
+    QVERIFY(!journal.isEmpty());
+    m_prompt.choiceAnswer = 0; // 载入
+    m_answers.savePath.clear(); // the export after loading: not yet
+    makePanel();
+    m_answers.asked.clear();
+    m_panel->offerUnfinishedRun();
+
+    // Wherever the bytes are now, they are all there.
+    const QStringList aside = QDir(TrendJournal::folder())
+                                  .entryList({QStringLiteral("trend-20240501-080000-damaged-*.csv")}, QDir::Files);
+    QCOMPARE(aside.size(), setAside ? 1 : 0);
+    const QString kept = setAside ? QDir(TrendJournal::folder()).filePath(aside.value(0)) : journal;
+    QCOMPARE(readFileBytes(kept), bytes);
+
+    QVERIFY(!m_answers.asked.isEmpty());
+    QCOMPARE(m_answers.asked.first().startsWith(QStringLiteral("choice|未完成的趋势采集|")), offered);
+    if (setAside) {
+        const QString told = m_answers.asked.at(offered ? 1 : 0);
+        QVERIFY2(told.startsWith(offered ? QStringLiteral("information|采集记录不完整|")
+                                         : QStringLiteral("information|采集记录无法读取|")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QDir::toNativeSeparators(kept)), qPrintable(told));
+    }
+    if (!offered) {
+        QCOMPARE(m_answers.asked.size(), 1);
+        QCOMPARE(status(), QStringLiteral("未连接"));
+        m_panel.reset();
+        QCOMPARE(folderFiles(), aside); // the user's file, and nothing else
+        QVERIFY(TrendJournal::unfinished().isEmpty());
+        return;
+    }
+    QCOMPARE(m_answers.asked.size(), setAside ? 3 : 2); // offer, (damage), export dialog
+    if (setAside)
+        QCOMPARE(status(), loaded + QStringLiteral(" · 原记录已另存为 %1").arg(QDir::toNativeSeparators(kept)));
+    else
+        QCOMPARE(status(), loaded);
+
+    exportTo(m_dir.filePath(QStringLiteral("found.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto cellAt = [&book](int row, int column) {
+        return workbookValue(workbookCell(book, QStringLiteral("%1%2").arg(QChar('A' + column)).arg(row)));
+    };
+    QStringList exported;
+    QVariantList row;
+    for (int c = 0; c <= headers.size(); ++c) {
+        exported << cellAt(1, c).toString();
+        row << cellAt(2, c);
+    }
+    QCOMPARE(exported, QStringList{"时间"} + headers);
+    QVERIFY(workbookCell(book, QStringLiteral("%1%2").arg(QChar('A' + headers.size() + 1)).arg(1)).isEmpty());
+    for (int c = 0; c < row.size(); ++c)
+        QVERIFY2(sameValue(row.at(c), firstRow.at(c)), qPrintable(QStringLiteral("%1: %2").arg(c).arg(row.at(c).toString())));
+
+    // Everything read is in the workbook: the program's own journal goes
+    // with the page; what it could not read stays, as it was found.
+    m_panel.reset();
+    QCOMPARE(folderFiles(), aside);
+    if (setAside)
+        QCOMPARE(readFileBytes(kept), bytes);
+}
+
+// Channels the program does not list stay with their samples whatever is
+// ticked, take no made-up values when acquisition goes on, and go when the
+// samples are cleared.
+void TestTrendPanel::unlistedChannelsStayWithTheirSamples()
+{
+    QVERIFY(!journalFound("time,U1,U4,I1,XYZ\n2024-05-01 08:00:00.000,230,231,10,-1.5\n").isEmpty());
+    m_prompt.choiceAnswer = 0;
+    m_answers.savePath.clear();
+    makePanel();
+    m_panel->offerUnfinishedRun();
+    QCOMPARE(tickedKeys(), QStringList({"U1", "I1"}));
+    const auto names = [this] {
+        QStringList n;
+        for (const CurveSeries &series : chart()->series())
+            n << series.name;
+        return n;
+    };
+    QCOMPARE(names(), QStringList({catalogueItem("U1").name, "U4", catalogueItem("I1").name, "XYZ"}));
+
+    setTicked(QStringLiteral("I1"), false);
+    setTicked(QStringLiteral("F1"), true);
+    QCOMPARE(names(), QStringList({catalogueItem("U1").name, catalogueItem("F1").name, "U4", "XYZ"}));
+    QCOMPARE(chart()->series().at(2).points, QVector<double>({231}));
+    QCOMPARE(QSettings().value(QStringLiteral("trend/channels")).toStringList(), QStringList({"U1", "F1"}));
+
+    connectLink();
+    startSampling();
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    exportTo(m_dir.filePath(QStringLiteral("unlisted.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    const QJsonObject book = readWorkbook(m_answers.savePath, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(workbookValue(workbookCell(book, "D1")).toString(), QStringLiteral("U4"));
+    QVERIFY(sameValue(workbookValue(workbookCell(book, "D2")), 231.0));
+    QCOMPARE(workbookValue(workbookCell(book, "D3")).toString(), QStringLiteral("—"));
+    QCOMPARE(workbookValue(workbookCell(book, "E3")).toString(), QStringLiteral("—"));
+    QVERIFY(qAbs(workbookValue(workbookCell(book, "B3")).toDouble() - 230) < 30); // the meter's U1
+
+    QTest::mouseClick(button("清空"), Qt::LeftButton);
+    QCOMPARE(names(), QStringList({catalogueItem("U1").name, catalogueItem("F1").name}));
+}
+
+// A journal of 20 000 channels: loaded in a store that takes little room
+// for few ticks, drawn as far as a chart can, and exported over two sheets
+// side by side (a sheet has 16 384 columns), every channel under its key.
+void TestTrendPanel::twentyThousandChannelsLoadAndExport()
+{
+    const int channels = 20000;
+    const int ticks = 3;
+    QByteArray bytes("time");
+    for (int c = 1; c <= channels; ++c)
+        bytes += ",K" + QByteArray::number(c).rightJustified(5, '0');
+    bytes += '\n';
+    for (int t = 0; t < ticks; ++t) {
+        bytes += RunStart.addSecs(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        for (int c = 1; c <= channels; ++c)
+            bytes += ',' + QByteArray::number(c + 0.5 * t);
+        bytes += '\n';
+    }
+    const QString journal = journalFound(bytes);
+    QVERIFY(!journal.isEmpty());
+    m_prompt.choiceAnswer = 0;
+    m_answers.savePath.clear();
+    makePanel();
+    m_panel->offerUnfinishedRun();
+    QCOMPARE(status(), QStringLiteral("已载入未完成的采集: 共 3 点, 通道 20000 个 (其中 20000 个本程序未列出, 按原名保留: "
+                                      "K00001, K00002, K00003, K00004, K00005, K00006, K00007, K00008, …)"
+                                      " · 图中显示前 69 个通道"));
+    QCOMPARE(chart()->series().size(), 69);
+    QCOMPARE(chart()->series().at(68).name, QStringLiteral("K00069"));
+    QCOMPARE(readFileBytes(journal), bytes);
+
+    exportTo(m_dir.filePath(QStringLiteral("wide.xlsx")), QStringLiteral("导出趋势数据"), QStringLiteral("趋势数据"),
+             QStringLiteral("已导出: %1 (通道多于一个工作表的列数, 分 2 个工作表写入, 每个工作表首列为时间)"));
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    const QJsonObject book = readLongWorkbook(m_answers.savePath, QStringLiteral("0,1"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(book.value("crcOk").toBool());
+    const QJsonArray sheets = book.value("sheets").toArray();
+    QCOMPARE(sheets.size(), 2);
+    QStringList keys;
+    for (int part = 0; part < 2; ++part) {
+        const QJsonObject sheet = sheets.at(part).toObject();
+        QCOMPARE(sheet.value("name").toString(), part == 0 ? QStringLiteral("电能数据") : QStringLiteral("电能数据 (2)"));
+        QCOMPARE(sheet.value("rows").toInt(), ticks + 1);
+        const QJsonArray rows = sheet.value("first").toArray();
+        const QJsonArray header = rows.at(0).toArray();
+        QCOMPARE(header.size(), part == 0 ? 16384 : 1 + channels - 16383);
+        QCOMPARE(header.at(0).toString(), QStringLiteral("时间"));
+        const QJsonArray second = sheet.value("last").toArray().at(0).toArray(); // the second tick
+        QCOMPARE(second.at(0).toString(), QStringLiteral("08:00:01.000"));
+        for (int i = 1; i < header.size(); ++i) {
+            keys << header.at(i).toString();
+            QCOMPARE(second.at(i).toDouble(), keys.size() + 0.5);
+        }
+    }
+    QCOMPARE(keys.size(), channels);
+    QCOMPARE(keys.first(), QStringLiteral("K00001"));
+    QCOMPARE(keys.at(16382), QStringLiteral("K16383"));
+    QCOMPARE(keys.at(16383), QStringLiteral("K16384"));
+    QCOMPARE(keys.last(), QStringLiteral("K20000"));
+
+    // All of it in the workbook: the journal goes with the page.
+    m_panel.reset();
+    QVERIFY(folderFiles().isEmpty());
 }
 
 QTEST_MAIN(TestTrendPanel)

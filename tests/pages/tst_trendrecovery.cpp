@@ -3,7 +3,9 @@
 // with "--acquire PORT" it opens the main window connected to the port and
 // starts the trend page sampling every 100 ms, until it is killed; run with
 // "--recover WORKBOOK" it opens the main window, accepts the offer of the
-// unfinished run and exports it. The test runs the simulated meter
+// unfinished run and exports it. The journal ends in a line cut off as a
+// power cut leaves it: the program reads every tick before it, and keeps
+// the file as it was found, set aside. The test runs the simulated meter
 // (kv7300-sim), both programs with a data folder and a settings folder of
 // its own (XDG_DATA_HOME, XDG_CONFIG_HOME), and checks the workbook against
 // the journal the killed program left.
@@ -182,6 +184,7 @@ void TestTrendRecovery::killedDuringAcquisitionIsRecovered()
         QVERIFY(file.open(QIODevice::Append));
         QVERIFY(file.write(lines.last().left(40)) == 40);
     }
+    const QByteArray found = readFileBytes(journal);
 
     // The next start offers the run, loads it and exports it.
     const QString workbook = root.filePath(QStringLiteral("recovered.xlsx"));
@@ -193,13 +196,21 @@ void TestTrendRecovery::killedDuringAcquisitionIsRecovered()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     const QStringList asked = QString::fromUtf8(second.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked.size(), 4);
     QVERIFY2(asked.at(0).startsWith(QStringLiteral("choice|未完成的趋势采集|上次的趋势采集有未导出的数据 (开始于 ")),
              qPrintable(asked.at(0)));
-    QVERIFY2(asked.at(1).startsWith(QStringLiteral("save|导出趋势数据|趋势数据_")), qPrintable(asked.at(1)));
-    QCOMPARE(asked.at(2), QStringLiteral("status|已导出: %1").arg(workbook));
-    // Everything it held is in the workbook: nothing is offered again.
-    QVERIFY(QDir(journals).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QString aside = QFileInfo(journal).completeBaseName() + QStringLiteral("-damaged-");
+    QVERIFY2(asked.at(1).startsWith(QStringLiteral("information|采集记录不完整|这份采集记录有 1 行无法读取。")),
+             qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(1).contains(aside), qPrintable(asked.at(1)));
+    QVERIFY2(asked.at(2).startsWith(QStringLiteral("save|导出趋势数据|趋势数据_")), qPrintable(asked.at(2)));
+    QCOMPARE(asked.at(3), QStringLiteral("status|已导出: %1").arg(workbook));
+    // Everything read is in the workbook: nothing is offered again, and the
+    // journal as it was found is the user's file beside it.
+    const QStringList left = QDir(journals).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().startsWith(aside), qPrintable(left.first()));
+    QCOMPARE(readFileBytes(QDir(journals).filePath(left.first())), found);
 
     QString error;
     const QJsonObject book = readWorkbook(workbook, &error);

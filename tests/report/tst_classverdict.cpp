@@ -768,7 +768,7 @@ void TestClassVerdict::panelExport()
 
     answers.savePath = dir.filePath(QStringLiteral("missing/v.xlsx"));
     panel.onExport();
-    QCOMPARE(answers.asked.last(), QStringLiteral("warning|导出失败|写入失败: %1").arg(answers.savePath));
+    QCOMPARE(answers.asked.last(), QStringLiteral("warning|导出失败|写入失败: %1\n原因: 文件夹不存在").arg(answers.savePath));
     QCOMPARE(status.text(), QStringLiteral("before"));
 
     answers.savePath = dir.filePath(QStringLiteral("v.xlsx"));

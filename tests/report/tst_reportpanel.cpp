@@ -719,7 +719,7 @@ void TestReportPanel::previewPdfAndPrint()
     printed = m_dir->filePath(QStringLiteral("missing/printed.pdf"));
     m_answers.asked.clear();
     click("预览报告");
-    QCOMPARE(m_answers.asked.mid(1), (QStringList{ QStringLiteral("warning|导出失败|写入失败: %1").arg(m_answers.savePath),
+    QCOMPARE(m_answers.asked.mid(1), (QStringList{ QStringLiteral("warning|导出失败|写入失败: %1\n原因: 文件夹不存在").arg(m_answers.savePath),
                                                   QStringLiteral("warning|打印失败|无法打印到 %1").arg(printed) }));
     QCOMPARE(written.size(), 3);
 }
@@ -788,7 +788,7 @@ void TestReportPanel::exportRefused()
     m_answers.savePath = m_dir->filePath(QStringLiteral("missing/report.xlsx"));
     click("生成报告 (Excel)");
     QCOMPARE(m_answers.asked.size(), 3);
-    QCOMPARE(m_answers.asked.at(2), QStringLiteral("warning|导出失败|写入失败: %1").arg(m_answers.savePath));
+    QCOMPARE(m_answers.asked.at(2), QStringLiteral("warning|导出失败|写入失败: %1\n原因: 文件夹不存在").arg(m_answers.savePath));
     QCOMPARE(status(), QStringLiteral("未连接"));
 }
 

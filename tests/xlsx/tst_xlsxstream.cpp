@@ -129,6 +129,8 @@ private slots:
     void rowSourceWritesTheSameWorkbook();
     void sheetsContinuePastTheRowLimit_data();
     void sheetsContinuePastTheRowLimit();
+    void sheetsContinuePastTheColumnLimit_data();
+    void sheetsContinuePastTheColumnLimit();
     void thresholdDecidesTheMethod_data();
     void thresholdDecidesTheMethod();
     void zip64RecordsPastTheLimit();
@@ -366,6 +368,69 @@ void TestXlsxStream::sheetsContinuePastTheRowLimit()
                  QJsonArray({QJsonArray{"序号", "文本"}, QJsonArray{1048575, "x"}}));
         QCOMPARE(second.value("last").toArray().at(1).toArray(), QJsonArray({1048576, "x"}));
     }
+}
+
+void TestXlsxStream::sheetsContinuePastTheColumnLimit_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QList<int>>("widths"); // columns of each sheet
+    QTest::newRow("exactly full") << SheetColumnLimit << QList<int>{SheetColumnLimit};
+    QTest::newRow("one column more") << SheetColumnLimit + 1 << QList<int>{SheetColumnLimit, 2};
+    QTest::newRow("three sheets") << 2 * SheetColumnLimit << QList<int>{SheetColumnLimit, SheetColumnLimit, 2};
+}
+
+// Every sheet of a table wider than a sheet starts with the first column,
+// then the next columns in order; every cell is there once.
+void TestXlsxStream::sheetsContinuePastTheColumnLimit()
+{
+    QFETCH(int, columns);
+    QFETCH(QList<int>, widths);
+    const QString file = path(QStringLiteral("wide.xlsx"));
+    const qint64 rows = 2;
+    QStringList headers{QStringLiteral("序号")};
+    for (int c = 1; c < columns; ++c)
+        headers << QStringLiteral("c%1").arg(c);
+    FunctionRows source(rows, [columns](qint64 r, XlsxRow &cells) {
+        cells.addText(QStringLiteral("r%1").arg(r));
+        for (int c = 1; c < columns; ++c)
+            cells.addFixed(double(r * 100000 + c), 0);
+    });
+    qint64 lastDone = 0;
+    bool inOrder = true;
+    QVERIFY(writeTableXlsx(file, headers, {}, source, [&](qint64 done, qint64 total) {
+        inOrder = inOrder && done >= lastDone && done <= total && total == rows;
+        lastDone = done;
+        return true;
+    }));
+    QVERIFY(inOrder);
+    QCOMPARE(lastDone, rows);
+    QCOMPARE(tableSheetCount(rows, columns), widths.size());
+
+    QString error;
+    QStringList all;
+    for (int i = 0; i < widths.size(); ++i)
+        all << QString::number(i);
+    const QJsonObject book = readLongWorkbook(file, all.join(QLatin1Char(',')), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonArray sheets = book.value("sheets").toArray();
+    QCOMPARE(sheets.size(), widths.size());
+    int next = 1; // the next column of the table
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QJsonObject sheet = sheets.at(i).toObject();
+        QCOMPARE(sheet.value("name").toString(), i == 0 ? QStringLiteral("电能数据") : QStringLiteral("电能数据 (%1)").arg(i + 1));
+        QCOMPARE(sheet.value("rows").toInt(), int(rows) + 1);
+        const QJsonArray header = sheet.value("first").toArray().at(0).toArray();
+        const QJsonArray last = sheet.value("last").toArray().at(1).toArray(); // data row 1
+        QCOMPARE(header.size(), widths.at(i));
+        QCOMPARE(last.size(), widths.at(i));
+        QCOMPARE(header.at(0).toString(), QStringLiteral("序号"));
+        QCOMPARE(last.at(0).toString(), QStringLiteral("r1"));
+        for (int c = 1; c < header.size(); ++c, ++next) {
+            QCOMPARE(header.at(c).toString(), headers.at(next));
+            QCOMPARE(last.at(c).toDouble(), double(100000 + next));
+        }
+    }
+    QCOMPARE(next, columns);
 }
 
 void TestXlsxStream::thresholdDecidesTheMethod_data()
