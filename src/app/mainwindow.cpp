@@ -10,6 +10,7 @@
 #include "link/linkerror.h"
 #include "link/systemportenumerator.h"
 #include "pages/calibpanel.h"
+#include "pages/exporttable.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/parampanel.h"
@@ -18,6 +19,7 @@
 #include "pages/steppanel.h"
 #include "pages/trendpanel.h"
 #include "report/reportpanel.h"
+#include "xlsx/workbookerror.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -557,8 +559,14 @@ void MainWindow::exportReportAndQuit(const QString &path)
 {
     // Written at once, before any reply from the meter can have arrived.
     int status = 0;
+    setLastWorkbookError(QString());
     if (!m_report->exportReportTo(path)) {
-        std::fprintf(stderr, "%s\n", uiText("写入失败: %1").arg(path).toLocal8Bit().constData());
+        // One line for a script's log: the path, then why when it is known.
+        QString line = uiText("写入失败: %1").arg(path);
+        const QString reason = writeFailureReason(path, lastWorkbookError());
+        if (!reason.isEmpty())
+            line += QStringLiteral("  (%1)").arg(uiText("原因: %1").arg(reason));
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         status = 1;
     }
     // Quits as soon as the event loop runs, without the close handling.

@@ -2,6 +2,7 @@
 
 #include "app/uitext.h"
 #include "report/previewdocument.h"
+#include "xlsx/workbookerror.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -14,6 +15,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+
+#include <cerrno>
 
 namespace {
 
@@ -154,5 +157,10 @@ bool writeReportPdf(const QString &path, const QStringList &parts)
     }
     mapRadicalsToIdeographs(pdf);
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit();
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit())
+        return true;
+    // For the reason the export flow shows, as a workbook's failure gives it.
+    setLastWorkbookError(file, errno);
+    return false;
 }

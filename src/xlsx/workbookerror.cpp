@@ -1,5 +1,7 @@
 #include "workbookerror.h"
 
+#include <QFile>
+
 namespace {
 
 thread_local QString lastError;
@@ -14,4 +16,12 @@ QString lastWorkbookError()
 void setLastWorkbookError(const QString &reason)
 {
     lastError = reason;
+}
+
+void setLastWorkbookError(const QFileDevice &file, int code)
+{
+    if (file.error() != QFileDevice::NoError && file.errorString() != QFile().errorString())
+        setLastWorkbookError(file.errorString());
+    else if (code != 0)
+        setLastWorkbookError(qt_error_string(code));
 }

@@ -9,3 +9,10 @@
 // wrote the file; the export flow asks here for the reason to show.
 QString lastWorkbookError();
 void setLastWorkbookError(const QString &reason);
+
+class QFileDevice;
+// Keeps the reason a write to `file` failed: Qt's own text where it says
+// something, else the system's error number `code` (errno as the failing
+// step left it: Qt reports a write that stops short, at a full disk or a
+// file size limit, without a reason).
+void setLastWorkbookError(const QFileDevice &file, int code);

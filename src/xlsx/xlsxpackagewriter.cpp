@@ -69,12 +69,7 @@ void XlsxPackageWriter::step()
 
 void XlsxPackageWriter::recordFailure()
 {
-    const int code = errno;
-    // Qt's own text where it has one that says something.
-    if (m_file.error() != QFileDevice::NoError && m_file.errorString() != QFile().errorString())
-        setLastWorkbookError(m_file.errorString());
-    else if (code != 0)
-        setLastWorkbookError(qt_error_string(code));
+    setLastWorkbookError(m_file, errno);
 }
 
 bool XlsxPackageWriter::failed()

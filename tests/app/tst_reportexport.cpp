@@ -171,7 +171,8 @@ void TestReportExport::unwritablePathFails()
     const Run r = run({ QStringLiteral("--export-report"), file });
     QVERIFY(r.finished);
     QVERIFY(r.exitCode != 0);
-    QVERIFY2(r.errorOutput.split(QLatin1Char('\n')).contains(QStringLiteral("写入失败: %1").arg(file)),
+    QVERIFY2(r.errorOutput.split(QLatin1Char('\n'))
+                 .contains(QStringLiteral("写入失败: %1  (原因: 文件夹不存在)").arg(file)),
              qPrintable(r.errorOutput));
     QVERIFY(!QFile::exists(file));
 }
@@ -296,7 +297,8 @@ void TestReportExport::unwritablePdfKeepsTheOldFile()
     Run r = run({ QStringLiteral("--export-report"), missing });
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.errorOutput.split(QLatin1Char('\n')).contains(QStringLiteral("写入失败: %1").arg(missing)),
+    QVERIFY2(r.errorOutput.split(QLatin1Char('\n'))
+                 .contains(QStringLiteral("写入失败: %1  (原因: 文件夹不存在)").arg(missing)),
              qPrintable(r.errorOutput));
 
     const QString file = path(QStringLiteral("report.pdf"));
