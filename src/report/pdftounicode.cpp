@@ -4,54 +4,60 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-bool isSpace(char c)
+// Reads the plain text of a PDF or a CMap token by token: what lies
+// between whitespace, from a position on.
+struct Reader
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
+    const QByteArray &text;
+    int at;
 
-void skipSpace(const QByteArray &pdf, int &i)
-{
-    while (i < pdf.size() && isSpace(pdf.at(i)))
-        ++i;
-}
-
-bool readNumber(const QByteArray &pdf, int &i, qint64 &value)
-{
-    const int start = i;
-    value = 0;
-    while (i < pdf.size() && pdf.at(i) >= '0' && pdf.at(i) <= '9' && i - start < 12)
-        value = value * 10 + (pdf.at(i++) - '0');
-    return i > start;
-}
-
-bool readWord(const QByteArray &pdf, int &i, const char *word)
-{
-    const QByteArray w(word);
-    if (pdf.mid(i, w.size()) != w)
-        return false;
-    i += w.size();
-    return true;
-}
+    void skipSpace()
+    {
+        static const QByteArray space(" \n\r\t\f\0", 6);
+        while (at < text.size() && space.contains(text.at(at)))
+            ++at;
+    }
+    // The bytes of `word` right here, without skipping whitespace first.
+    bool exactly(const char *word)
+    {
+        const int size = int(std::strlen(word));
+        if (text.mid(at, size) != word)
+            return false;
+        at += size;
+        return true;
+    }
+    bool word(const char *w)
+    {
+        skipSpace();
+        return exactly(w);
+    }
+    bool number(qint64 &value)
+    {
+        skipSpace();
+        const int start = at;
+        value = 0;
+        while (at < text.size() && text.at(at) >= '0' && text.at(at) <= '9' && at - start < 12)
+            value = value * 10 + (text.at(at++) - '0');
+        return at > start;
+    }
+    // One <hex> string, without its brackets.
+    bool hex(QByteArray &digits)
+    {
+        skipSpace();
+        const int end = text.indexOf('>', at);
+        if (at >= text.size() || text.at(at) != '<' || end < 0)
+            return false;
+        digits = text.mid(at + 1, end - at - 1);
+        at = end + 1;
+        return true;
+    }
+};
 
 // ---- the CMap ----
-
-// One <hex> token of a CMap, without its brackets; false when the text at
-// i is not one.
-bool readHex(const QByteArray &cmap, int &i, QByteArray &hex)
-{
-    skipSpace(cmap, i);
-    if (i >= cmap.size() || cmap.at(i) != '<')
-        return false;
-    const int end = cmap.indexOf('>', i);
-    if (end < 0)
-        return false;
-    hex = cmap.mid(i + 1, end - i - 1);
-    i = end + 1;
-    return true;
-}
 
 // The code point a target string stands for (big-endian UTF-16 in hex),
 // 0 when it is not exactly one: ligatures and odd strings stay as they are.
@@ -88,9 +94,9 @@ QByteArray target(uint c)
 QByteArray remapEntry(bool range, const QByteArray &first, const QByteArray &last, const QVector<QByteArray> &targets,
                       bool array, const std::function<uint(uint)> &character)
 {
-    bool ok = false;
-    const int count = range ? last.toInt(&ok, 16) - first.toInt(nullptr, 16) + 1 : 1;
-    if (range && (!ok || count < 1 || count > 256))
+    bool firstOk = false, lastOk = false;
+    const int count = range ? last.toInt(&lastOk, 16) - first.toInt(&firstOk, 16) + 1 : 1;
+    if (range && (!firstOk || !lastOk || count < 1 || count > 256))
         return {};
     QVector<uint> from;
     if (array) {
@@ -135,52 +141,41 @@ QByteArray remapCMap(const QByteArray &cmap, const std::function<uint(uint)> &ch
 {
     QByteArray out;
     int copied = 0;
-    int at = 0;
+    Reader r{ cmap, 0 };
     for (;;) {
-        const int range = cmap.indexOf("beginbfrange", at);
-        const int single = cmap.indexOf("beginbfchar", at);
+        const int range = cmap.indexOf("beginbfrange", r.at);
+        const int single = cmap.indexOf("beginbfchar", r.at);
         if (range < 0 && single < 0)
             break;
         const bool isRange = single < 0 || (range >= 0 && range < single);
-        int i = isRange ? range + 12 : single + 11;
+        r.at = isRange ? range + 12 : single + 11;
         const char *end = isRange ? "endbfrange" : "endbfchar";
-        for (;;) {
-            skipSpace(cmap, i);
-            if (i >= cmap.size())
-                return cmap;
-            if (readWord(cmap, i, end))
-                break;
-            const int entryStart = i;
-            QByteArray first, last;
+        while (!r.word(end)) {
+            r.skipSpace();
+            const int entryStart = r.at;
+            QByteArray first, last, one;
             QVector<QByteArray> targets;
             bool array = false;
-            if (!readHex(cmap, i, first) || (isRange && !readHex(cmap, i, last)))
+            if (!r.hex(first) || (isRange && !r.hex(last)))
                 return cmap;
-            skipSpace(cmap, i);
-            if (isRange && i < cmap.size() && cmap.at(i) == '[') {
+            if (isRange && r.word("[")) {
                 array = true;
-                ++i;
-                QByteArray t;
-                while (readHex(cmap, i, t))
-                    targets << t;
-                skipSpace(cmap, i);
-                if (i >= cmap.size() || cmap.at(i) != ']')
+                while (r.hex(one))
+                    targets << one;
+                if (!r.word("]"))
                     return cmap;
-                ++i;
+            } else if (r.hex(one)) {
+                targets << one;
             } else {
-                QByteArray t;
-                if (!readHex(cmap, i, t))
-                    return cmap;
-                targets << t;
+                return cmap;
             }
             const QByteArray entry = remapEntry(isRange, first, last, targets, array, character);
             if (!entry.isEmpty()) {
                 out += cmap.mid(copied, entryStart - copied);
                 out += entry;
-                copied = i;
+                copied = r.at;
             }
         }
-        at = i;
     }
     if (copied == 0)
         return cmap;
@@ -200,43 +195,23 @@ struct Edit
 // with nothing but a direct /Length: the edit that puts its CMap right.
 bool remapStream(const QByteArray &pdf, int number, int offset, const std::function<uint(uint)> &character, Edit &edit)
 {
-    int i = offset;
+    Reader r{ pdf, offset };
     qint64 n = 0, generation = 0, length = 0;
-    if (!readNumber(pdf, i, n) || n != number)
+    if (!r.number(n) || n != number || !r.number(generation) || !r.word("obj") || !r.word("<<") || !r.word("/Length"))
         return false;
-    skipSpace(pdf, i);
-    if (!readNumber(pdf, i, generation))
+    r.skipSpace();
+    const int lengthAt = r.at;
+    if (!r.number(length))
         return false;
-    skipSpace(pdf, i);
-    if (!readWord(pdf, i, "obj"))
-        return false;
-    skipSpace(pdf, i);
-    if (!readWord(pdf, i, "<<"))
-        return false;
-    skipSpace(pdf, i);
-    if (!readWord(pdf, i, "/Length"))
-        return false;
-    skipSpace(pdf, i);
-    const int lengthAt = i;
-    if (!readNumber(pdf, i, length))
-        return false;
-    const int lengthEnd = i;
-    skipSpace(pdf, i);
+    const int lengthEnd = r.at;
     // An indirect length or a filter: not a map this knows how to write.
-    if (!readWord(pdf, i, ">>"))
+    if (!r.word(">>") || !r.word("stream") || !(r.exactly("\r\n") || r.exactly("\n")))
         return false;
-    skipSpace(pdf, i);
-    if (!readWord(pdf, i, "stream"))
-        return false;
-    if (!readWord(pdf, i, "\r\n") && !readWord(pdf, i, "\n"))
-        return false;
-    const int data = i;
+    const int data = r.at;
     if (length > pdf.size() - data)
         return false;
-    int tail = data + int(length);
-    if (!readWord(pdf, tail, "\r\n") && !readWord(pdf, tail, "\n"))
-        readWord(pdf, tail, "\r");
-    if (!readWord(pdf, tail, "endstream"))
+    r.at = data + int(length);
+    if (!r.word("endstream"))
         return false;
 
     const QByteArray cmap = pdf.mid(data, int(length));
@@ -256,45 +231,43 @@ void remapToUnicode(QByteArray &pdf, const std::function<uint(uint)> &character)
     const int startxref = pdf.lastIndexOf("startxref");
     if (startxref < 0)
         return;
-    int i = startxref + 9;
-    skipSpace(pdf, i);
-    const int xrefNumberAt = i;
+    Reader r{ pdf, startxref + 9 };
     qint64 xref = 0;
-    if (!readNumber(pdf, i, xref) || xref >= startxref)
+    r.skipSpace();
+    const int xrefNumberAt = r.at;
+    if (!r.number(xref) || xref >= startxref)
         return;
-    const int xrefNumberEnd = i;
-    i = int(xref);
-    if (!readWord(pdf, i, "xref"))
+    const int xrefNumberEnd = r.at;
+    r.at = int(xref);
+    if (!r.exactly("xref"))
         return;
 
-    // Object number -> position of its entry's ten offset digits.
+    // Object number -> position of its entry's ten offset digits; each
+    // entry "oooooooooo ggggg n" and two bytes of line end.
     QMap<int, int> entries;
-    for (;;) {
-        skipSpace(pdf, i);
-        if (readWord(pdf, i, "trailer"))
-            break;
+    while (!r.word("trailer")) {
         qint64 first = 0, count = 0;
-        if (!readNumber(pdf, i, first))
+        if (!r.number(first) || !r.number(count) || count > (startxref - r.at) / 20)
             return;
-        skipSpace(pdf, i);
-        if (!readNumber(pdf, i, count) || count > (startxref - i) / 20)
-            return;
-        skipSpace(pdf, i);
-        for (int k = 0; k < count; ++k, i += 20) {
-            if (pdf.at(i + 17) == 'n')
-                entries.insert(int(first) + k, i);
+        r.skipSpace();
+        for (int k = 0; k < count; ++k, r.at += 20) {
+            if (pdf.at(r.at + 10) != ' ' || pdf.at(r.at + 16) != ' ')
+                return;
+            if (pdf.at(r.at + 17) == 'n')
+                entries.insert(int(first) + k, r.at);
         }
     }
     // An earlier revision's table as well: not QPdfWriter's file.
-    if (pdf.indexOf("/Prev", i) >= 0 && pdf.indexOf("/Prev", i) < startxref)
+    const int prev = pdf.indexOf("/Prev", r.at);
+    if (prev >= 0 && prev < startxref)
         return;
     auto offsetOf = [&](int entry) { return pdf.mid(entry, 10).toInt(); };
 
-    // The maps the fonts name, found in the objects' dictionaries only,
-    // never in a stream's data.
+    // The maps the fonts name, looked for in the objects' dictionaries
+    // only, never in a stream's data.
     QVector<int> maps;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const int offset = offsetOf(it.value());
+    for (int entry : qAsConst(entries)) {
+        const int offset = offsetOf(entry);
         const int stream = pdf.indexOf("stream", offset);
         const int endobj = pdf.indexOf("endobj", offset);
         const int headerEnd = stream < 0 ? endobj : endobj < 0 ? stream : std::min(stream, endobj);
@@ -302,22 +275,15 @@ void remapToUnicode(QByteArray &pdf, const std::function<uint(uint)> &character)
             continue;
         const QByteArray header = pdf.mid(offset, headerEnd - offset);
         for (int at = header.indexOf("/ToUnicode"); at >= 0; at = header.indexOf("/ToUnicode", at + 1)) {
-            int j = at + 10;
+            Reader ref{ header, at + 10 };
             qint64 number = 0, generation = 0;
-            skipSpace(header, j);
-            if (!readNumber(header, j, number))
-                continue;
-            skipSpace(header, j);
-            if (!readNumber(header, j, generation))
-                continue;
-            skipSpace(header, j);
-            if (readWord(header, j, "R") && !maps.contains(int(number)))
+            if (ref.number(number) && ref.number(generation) && ref.word("R") && !maps.contains(int(number)))
                 maps << int(number);
         }
     }
 
     QVector<Edit> edits;
-    for (int number : maps) {
+    for (int number : qAsConst(maps)) {
         Edit edit;
         if (entries.contains(number) && remapStream(pdf, number, offsetOf(entries.value(number)), character, edit))
             edits << edit;
@@ -325,9 +291,11 @@ void remapToUnicode(QByteArray &pdf, const std::function<uint(uint)> &character)
     if (edits.isEmpty())
         return;
     std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.at < b.at; });
+    // Where a byte of the old file stands in the new one; no edit starts
+    // before an object it lies in.
     auto shifted = [&](int position) {
         int to = position;
-        for (const Edit &e : edits) {
+        for (const Edit &e : qAsConst(edits)) {
             if (e.at < position)
                 to += e.bytes.size() - e.length;
         }
@@ -337,7 +305,7 @@ void remapToUnicode(QByteArray &pdf, const std::function<uint(uint)> &character)
     QByteArray out;
     out.reserve(pdf.size() + 4096);
     int copied = 0;
-    for (const Edit &e : edits) {
+    for (const Edit &e : qAsConst(edits)) {
         out += pdf.mid(copied, e.at - copied);
         out += e.bytes;
         copied = e.at + e.length;
@@ -345,9 +313,7 @@ void remapToUnicode(QByteArray &pdf, const std::function<uint(uint)> &character)
     out += pdf.mid(copied, xrefNumberAt - copied);
     out += QByteArray::number(shifted(int(xref)));
     out += pdf.mid(xrefNumberEnd);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QByteArray offset = QByteArray::number(shifted(offsetOf(it.value()))).rightJustified(10, '0');
-        out.replace(shifted(it.value()), 10, offset);
-    }
+    for (int entry : qAsConst(entries))
+        out.replace(shifted(entry), 10, QByteArray::number(shifted(offsetOf(entry))).rightJustified(10, '0'));
     pdf = out;
 }
