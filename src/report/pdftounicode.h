@@ -12,7 +12,7 @@
 
 // Passes every target of the PDF's ToUnicode maps that is one code point
 // through `character` and writes what changes: a range whose targets
-// change becomes a range with one target a glyph. The streams' lengths,
+// change gets a list of them, one a glyph. The streams' lengths,
 // the cross-reference table and startxref follow. Works on what
 // QPdfWriter writes (one classic cross-reference table, uncompressed maps
 // with a direct /Length); anything else is left as it is.

@@ -61,15 +61,17 @@ void fillWidth(QTextDocument &doc)
 
 // The characters each glyph of the report was laid out for, font by font.
 // A ToUnicode map from QPdfWriter gives a glyph the lowest code point its
-// font maps to it: a CJK font draws a radical and its ideograph (⼀ and
-// 一, ⻩ and 黄), 〈 and 〈, ～ and 〜 with one glyph, and the text would
-// copy out of the PDF as the look-alike. This tells the map what was drawn.
+// font maps to it. A CJK font draws a radical and its ideograph (⼀ and 一,
+// ⻩ and 黄), U+2329 and U+3008 (〈), U+301C and U+FF5E (～) with one
+// glyph, so the text would copy out of the PDF as the look-alike; this
+// tells the maps what was drawn.
 class DrawnText
 {
 public:
     void add(const QTextDocument &doc);
-    // For the glyph Qt mapped to `lowest`: `lowest` where that was drawn
-    // with it, else the character drawn with the same glyph.
+    // For a glyph Qt mapped to `lowest`: `lowest` where that was drawn
+    // with it, else the character drawn with the same glyph. A map does
+    // not say which of the fonts used it belongs to: all are asked.
     uint characterFor(uint lowest) const;
 
 private:
@@ -125,8 +127,8 @@ uint DrawnText::characterFor(uint lowest) const
             continue;
         if (chars->contains(lowest))
             return lowest;
-        // Two characters drawn with one glyph cannot both be told apart:
-        // the lower one, as for a space beside a no-break space.
+        // Two characters drawn with one glyph cannot be told apart: the
+        // lower one, as for a space beside a no-break space.
         const uint first = *std::min_element(chars->begin(), chars->end());
         drawn = drawn ? std::min(drawn, first) : first;
     }
