@@ -10,8 +10,8 @@ packages=(
     qttranslations5-l10n
     fonts-noto-cjk xvfb xauth
     python3 python3-openpyxl
-    # the tests print the report workbooks through LibreOffice and read PDFs with poppler
-    libreoffice-calc-nogui poppler-utils
+    # the tests print the report workbooks through LibreOffice, read PDFs with poppler and check them with qpdf
+    libreoffice-calc-nogui poppler-utils qpdf
     dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
     libdeflate-dev zlib1g-dev

@@ -22,11 +22,14 @@ void dropTextBackgrounds(QTextDocument *document)
                 shaded.push_back({ fragment.position(), fragment.length(), fragment.charFormat() });
         }
     }
+    // One edit, so the layout follows once and not after every run.
     QTextCursor cursor(document);
+    cursor.beginEditBlock();
     for (Run &run : shaded) {
         run.format.clearBackground();
         cursor.setPosition(run.position);
         cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(run.format);
     }
+    cursor.endEditBlock();
 }

@@ -1,21 +1,27 @@
 #include "reportpdf.h"
 
 #include "app/uitext.h"
+#include "report/pdftounicode.h"
 #include "report/previewdocument.h"
 #include "xlsx/workbookerror.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -53,54 +59,83 @@ void fillWidth(QTextDocument &doc)
     }
 }
 
-// Qt maps each glyph of an embedded font back to the lowest code point
-// the font gives it. CJK fonts draw a Kangxi radical (U+2F00 - U+2FD5)
-// and its ideograph with one glyph, so 一, 二, 人, 日, 大 ... would copy
-// out of the PDF as their look-alike radicals and no search would find
-// them. Each radical in the fonts' ToUnicode maps is put back to its
-// ideograph: four hex digits for four, so no offset in the file moves.
-void mapRadicalsToIdeographs(QByteArray &pdf)
+// The characters each glyph of the report was laid out for, font by font.
+// A ToUnicode map from QPdfWriter gives a glyph the lowest code point its
+// font maps to it. A CJK font draws a radical and its ideograph (⼀ and 一,
+// ⻩ and 黄), U+2329 and U+3008 (〈), U+301C and U+FF5E (～) with one
+// glyph, so the text would copy out of the PDF as the look-alike; this
+// tells the maps what was drawn.
+class DrawnText
 {
-    const QByteArray begin("beginbfrange\n");
-    const QByteArray end("endbfrange");
-    for (int at = pdf.indexOf(begin); at >= 0; at = pdf.indexOf(begin, at)) {
-        at += begin.size();
-        const int stop = pdf.indexOf(end, at);
-        if (stop < 0)
-            return;
-        // Each line: <first> <last> then one target or [targets]; the
-        // glyph numbers of a subset are small, only targets reach 2F00.
-        int token = 0;
-        for (int i = at; i + 5 < stop; ++i) {
-            if (pdf.at(i) == '\n') {
-                token = 0;
+public:
+    void add(const QTextDocument &doc);
+    // For a glyph Qt mapped to `lowest`: `lowest` where that was drawn
+    // with it, else the character drawn with the same glyph. A map does
+    // not say which of the fonts used it belongs to: all are asked.
+    uint characterFor(uint lowest) const;
+
+private:
+    struct Font
+    {
+        QRawFont raw;
+        QHash<quint32, QVector<uint>> characters; // by glyph
+    };
+    QVector<Font> m_fonts;
+};
+
+void DrawnText::add(const QTextDocument &doc)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const QString text = block.text();
+        for (int l = 0; layout && l < layout->lineCount(); ++l) {
+            const QTextLine line = layout->lineAt(l);
+            const QString shown = text.mid(line.textStart(), line.textLength());
+            const QVector<uint> characters = shown.toUcs4();
+            if (characters.isEmpty())
                 continue;
+            for (const QGlyphRun &run : line.glyphRuns()) {
+                const QRawFont raw = run.rawFont();
+                auto font = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const Font &f) { return f.raw == raw; });
+                if (font == m_fonts.end())
+                    font = m_fonts.insert(m_fonts.end(), Font{ raw, {} });
+                // A run holds the glyphs of one font; a character of the
+                // line whose glyph in that font is among them was drawn
+                // with it.
+                const QVector<quint32> mapped = raw.glyphIndexesForString(shown);
+                const QVector<quint32> drawn = run.glyphIndexes();
+                for (int k = 0; k < characters.size() && k < mapped.size(); ++k) {
+                    if (mapped.at(k) == 0 || !drawn.contains(mapped.at(k)))
+                        continue;
+                    QVector<uint> &chars = font->characters[mapped.at(k)];
+                    if (!chars.contains(characters.at(k)))
+                        chars << characters.at(k);
+                }
             }
-            if (pdf.at(i) != '<' || pdf.at(i + 5) != '>')
-                continue;
-            if (token++ < 2)
-                continue;
-            bool ok = false;
-            const uint code = pdf.mid(i + 1, 4).toUInt(&ok, 16);
-            if (!ok || code < 0x2F00 || code > 0x2FD5)
-                continue;
-            const QString ideograph = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
-            if (ideograph.size() == 1)
-                pdf.replace(i + 1, 4, QByteArray::number(ideograph.at(0).unicode(), 16).toUpper().rightJustified(4, '0'));
         }
-        at = stop;
     }
 }
 
-} // namespace
-
-QPageLayout reportPageLayout()
+uint DrawnText::characterFor(uint lowest) const
 {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
-                       QPageLayout::Millimeter);
+    const QString text = QString::fromUcs4(&lowest, 1);
+    uint drawn = 0;
+    for (const Font &font : m_fonts) {
+        const QVector<quint32> glyph = font.raw.glyphIndexesForString(text);
+        const auto chars = glyph.size() == 1 ? font.characters.constFind(glyph.at(0)) : font.characters.constEnd();
+        if (chars == font.characters.constEnd())
+            continue;
+        if (chars->contains(lowest))
+            return lowest;
+        // Two characters drawn with one glyph cannot be told apart: the
+        // lower one, as for a space beside a no-break space.
+        const uint first = *std::min_element(chars->begin(), chars->end());
+        drawn = drawn ? std::min(drawn, first) : first;
+    }
+    return drawn ? drawn : lowest;
 }
 
-void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStringList &parts)
+void paintParts(QPainter &painter, QPagedPaintDevice &device, const QStringList &parts, DrawnText *drawn)
 {
     QImage layoutDevice(1, 1, QImage::Format_RGB32);
     layoutDevice.setDotsPerMeterX(qRound(LayoutDpi / 0.0254));
@@ -135,12 +170,28 @@ void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStrin
         painter.scale(scale, scale);
         doc.drawContents(&painter);
         painter.restore();
+        if (drawn)
+            drawn->add(doc);
     }
+}
+
+} // namespace
+
+QPageLayout reportPageLayout()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+void paintReportPages(QPainter &painter, QPagedPaintDevice &device, const QStringList &parts)
+{
+    paintParts(painter, device, parts, nullptr);
 }
 
 bool writeReportPdf(const QString &path, const QStringList &parts)
 {
     QByteArray pdf;
+    DrawnText drawn;
     {
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
@@ -151,11 +202,11 @@ bool writeReportPdf(const QString &path, const QStringList &parts)
         QPainter painter;
         if (!painter.begin(&writer))
             return false;
-        paintReportPages(painter, writer, parts);
+        paintParts(painter, writer, parts, &drawn);
         if (!painter.end())
             return false;
     }
-    mapRadicalsToIdeographs(pdf);
+    remapToUnicode(pdf, [&](uint lowest) { return drawn.characterFor(lowest); });
     QSaveFile file(path);
     errno = 0;
     if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit())

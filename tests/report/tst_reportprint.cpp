@@ -91,6 +91,27 @@ void expectRows(const QString &text, const ReportGrid &grid, int first, int last
     }
 }
 
+// Test information as people enter it, in the shapes where a CJK font
+// draws characters with glyphs it shares with other code points. The
+// set's model is the first text of its kind on the page, so its
+// characters, ideographs of consecutive Kangxi radicals, take consecutive
+// glyphs of the font.
+const struct
+{
+    const char *shape;
+    const char *field;
+    const char *text;
+} EnteredTexts[] = {
+    { "consecutive radicals", "机组型号", "丨丶丿乙亅二亠人儿入八冂冖" },
+    { "radicals met before, then not a radical", "机组编号", "一二三" },
+    { "radicals beside others", "引擎型号 / 编号", "日本大发一号" },
+    { "Latin digits inside Chinese text", "电机型号 / 编号", "斯坦福UCI274H型第3台" },
+    // Characters that share a glyph with a CJK Radicals Supplement form.
+    { "look-alikes of supplement radicals", "机组原产地", "黄龙、长沙、马鞍山" },
+    { "a name", "试验人员", "马青龙" },
+    { "full-width punctuation", "调速器", "〈电子〉10～20" },
+};
+
 } // namespace
 
 // The report on paper: its workbooks with their number formats and print
@@ -106,8 +127,10 @@ private slots:
     void workbookPrintSetup_data();
     void workbookPrintSetup();
     void libreOfficePrintsEachOnOnePage();
+    void pdfPagesAndFonts_data();
     void pdfPagesAndFonts();
     void pdfTextOfTheWholeSession();
+    void pdfTextAsEntered();
     void pdfNotWrittenKeepsTheOldFile();
 
 private:
@@ -134,6 +157,10 @@ void TestReportPrint::initTestCase()
     QVERIFY(writeReportXlsx(path(QStringLiteral("report.xlsx")), m_data, When));
     QVERIFY(writeVerdictXlsx(path(QStringLiteral("verdict.xlsx")), reportVerdict(m_data)));
     QVERIFY(writeReportPdf(path(QStringLiteral("report.pdf")), m_parts));
+    ReportData entered = m_data;
+    for (const auto &entry : EnteredTexts)
+        entered.info.setField(entry.field, QString::fromUtf8(entry.text));
+    QVERIFY(writeReportPdf(path(QStringLiteral("entered.pdf")), reportPreviewParts(entered, When)));
 }
 
 void TestReportPrint::workbookNumbersShowTheirDecimals_data()
@@ -246,17 +273,27 @@ void TestReportPrint::libreOfficePrintsEachOnOnePage()
     expectRows(pdfText(verdict, 1), parseHtmlTable(m_parts.at(1)), 4, 17);
 }
 
+void TestReportPrint::pdfPagesAndFonts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("whole session") << "report.pdf";
+    QTest::newRow("CJK test information") << "entered.pdf";
+}
+
 // A4 landscape, the report on page 1 and the verdict on page 2, every
-// font embedded.
+// font embedded, and a file that qpdf finds whole: each object where the
+// cross-reference table says, each stream as long as its /Length.
 void TestReportPrint::pdfPagesAndFonts()
 {
+    QFETCH(QString, file);
     if (!havePoppler())
         QSKIP("poppler-utils not installed");
-    const QString pdf = path(QStringLiteral("report.pdf"));
+    const QString pdf = path(file);
     QCOMPARE(pdfPages(pdf), 2);
     const Tool info = runTool(QStringLiteral("pdfinfo"), { pdf });
     QVERIFY2(info.output.contains(QRegularExpression(QStringLiteral("Page size:\\s+842 x 595 pts \\(A4\\)"))),
              qPrintable(info.output));
+    QVERIFY2(!info.output.contains(QLatin1String("Error")), qPrintable(info.output));
 
     const Tool fonts = runTool(QStringLiteral("pdffonts"), { pdf });
     QVERIFY(fonts.ran);
@@ -270,6 +307,11 @@ void TestReportPrint::pdfPagesAndFonts()
         cjk = cjk || line.contains(QLatin1String("CJK")) || line.contains(QLatin1String("YaHei"));
     }
     QVERIFY2(cjk, qPrintable(fonts.output));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        QSKIP("qpdf not installed");
+    const Tool check = runTool(QStringLiteral("qpdf"), { QStringLiteral("--check"), pdf });
+    QVERIFY2(check.ran && !check.output.contains(QLatin1String("WARNING")), qPrintable(check.output));
 }
 
 // Selectable text: every figure of the load steps in its row's line, the
@@ -291,6 +333,21 @@ void TestReportPrint::pdfTextOfTheWholeSession()
     QVERIFY(second.contains(QStringLiteral("机组性能等级判定")));
     QVERIFY(!second.contains(QStringLiteral("一、技术规格")));
     expectRows(second, parseHtmlTable(m_parts.at(1)), 4, 17);
+}
+
+// Copied out of the PDF, the test information reads as it was entered,
+// and no character anywhere on the page comes out as a radical that looks
+// like it (the label 试验人员 as well as the names).
+void TestReportPrint::pdfTextAsEntered()
+{
+    if (!havePoppler())
+        QSKIP("poppler-utils not installed");
+    const QString first = pdfText(path(QStringLiteral("entered.pdf")), 1);
+    for (const auto &entry : EnteredTexts)
+        QVERIFY2(first.contains(QString::fromUtf8(entry.text)), entry.shape);
+    QVERIFY(first.contains(QStringLiteral("试验人员")));
+    const QRegularExpressionMatch radical = QRegularExpression(QStringLiteral("[\\x{2E80}-\\x{2FDF}]")).match(first);
+    QVERIFY2(!radical.hasMatch(), qPrintable(radical.captured()));
 }
 
 // A PDF is written whole or not at all.
