@@ -21,11 +21,12 @@ public:
     // The failure of a request, `text` with the transport's message in it;
     // held when the lost link caused it.
     void showFailure(const KvTransport *transport, const QString &text);
-    // The failure of a read: "读取中断: %1" when the lost link cut it off,
-    // otherwise failFormat (without its hints, which would then be wrong);
-    // %1 the transport's message.
+    // The failure of a read, %1 the transport's message: failFormat, or,
+    // when the lost link cut it off, "读取中断: %1" held; the read's own
+    // text may carry a hint ("需先启动试验") that would be wrong then.
     void showReadFailure(const KvTransport *transport, const QString &failFormat, const QString &message);
-    // A held text of the page's own, the lost link not among its causes.
+    // Shows and holds what the page itself words about the loss (a guided
+    // run it broke off).
     void hold(const QString &text);
 
     // The link state: "未连接" when down, connectedText when up, unless the

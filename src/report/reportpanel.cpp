@@ -242,6 +242,7 @@ void ReportPanel::setConnected(bool ok)
         // after the reconnect the page still says why it stopped.
         const bool lost = m_transport && m_transport->isReconnecting();
         m_run->stop();
+        // The status line now tells how far the run came.
         if (lost)
             m_notice.hold(uiText("读取中断: %1").arg(KvTransport::dropMessage()) + QStringLiteral("  ·  ")
                           + m_status->text());
