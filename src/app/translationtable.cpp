@@ -793,6 +793,8 @@ const Entry dictionary[] = {
     { " (其中 %1 个本程序未列出, 按原名保留: %2)", " (%1 not listed by this program, kept under their own keys: %2)" },
     { " · 图中显示前 %1 个通道", " · the chart shows the first %1 channels" },
     { " · 原记录已另存为 %1", " · original record set aside as %1" },
+    // A page's request cut off by a lost link, said through the reconnect.
+    { "读取中断: %1", "Read cut off: %1" },
 };
 
 bool g_built = false;

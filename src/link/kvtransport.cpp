@@ -4,6 +4,7 @@
 
 #include "app/uitext.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,11 @@ int KvTransport::timeoutFor(int expectedLength, int baudRate)
 {
     const qint64 lineMs = qint64(expectedLength) * 10000 / std::max(baudRate, 1200);
     return int(std::min<qint64>(lineMs * 3 / 2 + 2500, INT_MAX));
+}
+
+QString KvTransport::dropMessage()
+{
+    return uiText("串口断开");
 }
 
 bool KvTransport::open(const QString &portName, int baudRate)
@@ -127,6 +133,8 @@ int KvTransport::pendingCount() const
 bool KvTransport::request(quint8 command, const QByteArray &payload, ReplyCallback onReply,
                           FailCallback onFail, int expectedLength)
 {
+    // Also when asked from the callback of a request the loss cut off.
+    const QScopedValueRollback<bool> refused(m_dropFailure, false);
     if (!isOpen()) {
         if (onFail)
             onFail(uiText("串口未连接"));
@@ -298,8 +306,9 @@ void KvTransport::interrupt(LinkError kind)
     // After the pages have heard of the loss, so that a page whose long
     // read was cut off keeps saying so. A read is never sent again by
     // itself: the meter's state may have changed in between.
-    const QString why = uiText("串口断开");
+    const QString why = dropMessage();
     for (const PendingRequest &r : qAsConst(cut)) {
+        const QScopedValueRollback<bool> dropped(m_dropFailure, true);
         if (r.onFail)
             r.onFail(why);
     }

@@ -47,6 +47,13 @@ public:
     // Why the last open failed or the link was lost, in plain words; empty
     // when nothing failed yet.
     QString lastError() const { return m_lastError; }
+    // True while the failure callback of a request that a lost link cut
+    // off runs: the request may have reached the meter, its reply did not
+    // come back. False for every other failure (refused, unanswered,
+    // spoilt) and outside the callbacks.
+    bool isDropFailure() const { return m_dropFailure; }
+    // The message those requests fail with: "串口断开".
+    static QString dropMessage();
 
     quint8 deviceAddress() const { return m_deviceAddress; }
     void setDeviceAddress(quint8 address) { m_deviceAddress = address; }
@@ -105,5 +112,6 @@ private:
     int m_baudRate = 19200;
     quint8 m_deviceAddress = 1;
     bool m_reconnecting = false;
+    bool m_dropFailure = false;
     QString m_lastError;
 };

@@ -60,6 +60,7 @@ QComboBox *itemCombo(std::initializer_list<const char *> texts)
 CalibPanel::CalibPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
+      m_notice(m_status),
       m_phaseCombo(itemCombo({ "A 相", "B 相", "C 相" })),
       m_kindCombo(itemCombo({ "电压整定", "频率整定" })),
       m_chart(new CurveWidget)
@@ -114,7 +115,7 @@ void CalibPanel::setTransport(KvTransport *transport)
 
 void CalibPanel::setConnected(bool ok)
 {
-    m_status->setText(ok ? uiText("已连接, 可以启动整定试验") : uiText("未连接"));
+    m_notice.showLink(ok, uiText("已连接, 可以启动整定试验"));
 }
 
 void CalibPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -127,13 +128,13 @@ void CalibPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
 
 void CalibPanel::onStartVolt()
 {
-    startTest(this, m_transport, m_status, StartVoltageCommand, uiText("正在启动电压整定 ..."),
+    startTest(this, m_transport, &m_notice, StartVoltageCommand, uiText("正在启动电压整定 ..."),
               uiText("电压整定已启动, 整定结束后点“读取整定汇总”"));
 }
 
 void CalibPanel::onStartFreq()
 {
-    startTest(this, m_transport, m_status, StartFrequencyCommand, uiText("正在启动频率整定 ..."),
+    startTest(this, m_transport, &m_notice, StartFrequencyCommand, uiText("正在启动频率整定 ..."),
               uiText("频率整定已启动, 整定结束后点“读取整定汇总”"));
 }
 
@@ -146,7 +147,7 @@ void CalibPanel::onReadSummary()
             m_hasSummary = true;
             m_status->setText(uiText("整定汇总读取成功 (%1)").arg(statusClock()));
         },
-        [this](const QString &message) { m_status->setText(uiText("读取失败: %1").arg(message)); });
+        [this](const QString &message) { m_notice.showReadFailure(m_transport, uiText("读取失败: %1"), message); });
 }
 
 void CalibPanel::renderSummary(const SettingSummary &summary)
@@ -159,8 +160,9 @@ void CalibPanel::renderSummary(const SettingSummary &summary)
     m_values[Fmin]->setText(fixedOrDash(summary.ZD_Fmin, 3));
     showRange(m_values[VoltageRange], summary.ZD_Umax, summary.ZD_Umin, m_ratedVoltage);
     showRange(m_values[FrequencyRange], summary.ZD_Fmax, summary.ZD_Fmin, m_ratedFrequency);
+    // Also run for the rated values that come with every connection.
     if (!ratedValueKnown(m_ratedVoltage) || !ratedValueKnown(m_ratedFrequency))
-        m_status->setText(uiText("整定范围要相对额定值折算 —— 请先在参数页读一次参数"));
+        m_notice.showUnlessHeld(uiText("整定范围要相对额定值折算 —— 请先在参数页读一次参数"));
 }
 
 // Both rated values are needed before either range is shown; a half whose
@@ -206,7 +208,9 @@ void CalibPanel::onReadCurve()
             evidence.unit = uiText("原始码值");
             emit evidenceRead(evidence);
         },
-        [this](const QString &message) { m_status->setText(uiText("曲线读取失败: %1").arg(message)); });
+        [this](const QString &message) {
+            m_notice.showReadFailure(m_transport, uiText("曲线读取失败: %1"), message);
+        });
 }
 
 void CalibPanel::onExport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/archiverecord.h"
+#include "pages/cutoffnotice.h"
 #include "pages/settingsummary.h"
 
 #include <QList>
@@ -62,6 +63,7 @@ private:
     bool m_restoring = false;
 
     QLabel *m_status;
+    CutOffNotice m_notice;
     QComboBox *m_phaseCombo;
     QComboBox *m_kindCombo;
     // REF, ZD_Umax, ZD_Umin, ZD_Fmax, ZD_Fmin, voltage range, frequency range.

@@ -40,6 +40,7 @@ const QList<MetricCardText> cards = {
 FlickerPanel::FlickerPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
+      m_notice(m_status),
       m_syncButton(new QPushButton(uiText("同步到报告")))
 {
     QVBoxLayout *layout = testPageLayout(this, m_status, 12);
@@ -79,7 +80,7 @@ void FlickerPanel::setTransport(KvTransport *transport)
 
 void FlickerPanel::setConnected(bool connected)
 {
-    m_status->setText(connected ? uiText("已连接, 可以启动波动试验") : uiText("未连接"));
+    m_notice.showLink(connected, uiText("已连接, 可以启动波动试验"));
 }
 
 void FlickerPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -97,7 +98,7 @@ void FlickerPanel::setSyncTarget(const QString &label)
 
 void FlickerPanel::onStart()
 {
-    startTest(this, m_transport, m_status, StartCommand, uiText("正在启动波动试验 ..."),
+    startTest(this, m_transport, &m_notice, StartCommand, uiText("正在启动波动试验 ..."),
               uiText("波动试验已启动, 按工况试验结束后点“召测波动数据”"));
 }
 
@@ -109,7 +110,7 @@ void FlickerPanel::onRead()
             renderResult(decodeFlickerReply(frame));
             m_status->setText(uiText("波动数据读取成功 (%1)").arg(statusClock()));
         },
-        [this](const QString &message) { m_status->setText(uiText("召测失败: %1").arg(message)); });
+        [this](const QString &message) { m_notice.showReadFailure(m_transport, uiText("召测失败: %1"), message); });
 }
 
 void FlickerPanel::renderResult(const FlickerResult &result)

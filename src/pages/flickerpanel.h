@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/cutoffnotice.h"
 #include "pages/flickerresult.h"
 
 #include <QList>
@@ -51,6 +52,7 @@ private:
     double m_ratedFrequency = 0;
 
     QLabel *m_status;
+    CutOffNotice m_notice;
     QPushButton *m_syncButton;
     // REF, BD_Umax, BD_Umin, BD_Fmax, BD_Fmin, δu, βf.
     QList<QLabel *> m_values;

@@ -99,6 +99,7 @@ CurveWidget *waveChart(const char *xTitle)
 HarmonicPanel::HarmonicPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
+      m_notice(m_status),
       m_primaryBox(new QCheckBox(uiText("折算到一次侧 (×PT / ×CT)"))),
       m_distortion(new QLabel(uiText("波形正弦性畸变率  U: --   I: --"))),
       m_table(new QTableWidget(0, 3)),
@@ -167,13 +168,11 @@ void HarmonicPanel::setTransport(KvTransport *transport)
 
 void HarmonicPanel::setConnected(bool ok)
 {
-    if (ok) {
-        if (!m_harmonicActive)
-            m_status->setText(uiText("已连接, 可以启动谐波分析"));
-    } else {
+    if (!ok)
         m_harmonicActive = false;
-        m_status->setText(uiText("未连接"));
-    }
+    else if (m_harmonicActive)
+        return;
+    m_notice.showLink(ok, uiText("已连接, 可以启动谐波分析"));
 }
 
 void HarmonicPanel::send(quint8 command, ReplyHandler onReply, FailHandler onFail)
@@ -202,7 +201,9 @@ void HarmonicPanel::switchAnalysis(quint8 command, bool active, const char *busy
             m_harmonicActive = active;
             m_status->setText(uiText(doneText));
         },
-        [this, failFormat](const QString &message) { m_status->setText(uiText(failFormat).arg(message)); });
+        [this, failFormat](const QString &message) {
+            m_notice.showFailure(m_transport, uiText(failFormat).arg(message));
+        });
 }
 
 // Harmonics, then the waveforms, then the live values that scale them: each
@@ -225,7 +226,7 @@ void HarmonicPanel::onRead()
                 readWaveforms();
         },
         [this](const QString &message) {
-            m_status->setText(uiText("谐波读取失败: %1  (需先启动谐波分析)").arg(message));
+            m_notice.showReadFailure(m_transport, uiText("谐波读取失败: %1  (需先启动谐波分析)"), message);
         });
 }
 
@@ -240,7 +241,9 @@ void HarmonicPanel::readWaveforms()
             else
                 renderResult();
         },
-        [this](const QString &message) { m_status->setText(uiText("波形读取失败: %1").arg(message)); });
+        [this](const QString &message) {
+            m_notice.showReadFailure(m_transport, uiText("波形读取失败: %1"), message);
+        });
 }
 
 void HarmonicPanel::readScaling()
@@ -255,7 +258,7 @@ void HarmonicPanel::readScaling()
         },
         [this](const QString &message) {
             renderResult();
-            m_status->setText(uiText("谐波 + 波形已读取; 定标用的实时值读取失败: %1").arg(message));
+            m_notice.showReadFailure(m_transport, uiText("谐波 + 波形已读取; 定标用的实时值读取失败: %1"), message);
         });
 }
 

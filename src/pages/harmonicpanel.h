@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/cutoffnotice.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -77,6 +79,7 @@ private:
     bool m_scalingValid = false;
 
     QLabel *m_status;
+    CutOffNotice m_notice;
     QCheckBox *m_primaryBox;
     QLabel *m_distortion;
     QTableWidget *m_table;

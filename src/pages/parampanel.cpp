@@ -169,14 +169,19 @@ QPushButton *addValueRow(QBoxLayout *box, const char *caption, QAbstractSpinBox 
 } // namespace
 
 ParamPanel::ParamPanel(QWidget *parent)
-    : QWidget(parent), m_status(new QLabel(uiText("未连接")))
+    : QWidget(parent), m_status(new QLabel(uiText("未连接"))), m_notice(m_status)
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
     QHBoxLayout *top = addToolRow(layout);
     auto *readButton = new QPushButton(uiText("读取全部参数"));
     top->addWidget(readButton);
     top->addStretch(1);
-    connect(readButton, &QPushButton::clicked, this, &ParamPanel::readParam);
+    // The user's read, unlike the connection's, replaces a failure left
+    // standing.
+    connect(readButton, &QPushButton::clicked, this, [this] {
+        m_notice.clear();
+        readParam();
+    });
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -264,7 +269,7 @@ void ParamPanel::setTransport(KvTransport *transport)
 
 void ParamPanel::setConnected(bool ok)
 {
-    m_status->setText(ok ? uiText("已连接, 可读取 / 设置参数") : uiText("未连接"));
+    m_notice.showLink(ok, uiText("已连接, 可读取 / 设置参数"));
 }
 
 bool ParamPanel::guardWrite()
@@ -276,10 +281,15 @@ bool ParamPanel::guardWrite()
 }
 
 void ParamPanel::send(quint8 command, const QByteArray &payload, ReplyHandler onReply,
-                      const QString &failFormat)
+                      const QString &failFormat, Request kind)
 {
     pageRequest(this, m_transport, command, payload, std::move(onReply),
-                [this, failFormat](const QString &message) { m_status->setText(failFormat.arg(message)); });
+                [this, failFormat, kind](const QString &message) {
+                    if (kind == Request::Read)
+                        m_notice.showReadFailure(m_transport, failFormat, message);
+                    else
+                        m_notice.showFailure(m_transport, failFormat.arg(message));
+                });
 }
 
 void ParamPanel::write(quint8 command, const QByteArray &payload, const QString &busyText,
@@ -289,16 +299,16 @@ void ParamPanel::write(quint8 command, const QByteArray &payload, const QString 
         return;
     m_status->setText(busyText);
     send(command, payload, [this, doneText](const QByteArray &) { m_status->setText(doneText); },
-         failFormat);
+         failFormat, Request::Write);
 }
 
 void ParamPanel::readParam()
 {
     if (!linkOpen(m_transport))
         return;
-    m_status->setText(uiText("正在读取参数 ..."));
+    m_notice.showUnlessHeld(uiText("正在读取参数 ..."));
     send(ReadParamCommand, QByteArray(), [this](const QByteArray &frame) { showParams(frame); },
-         uiText("参数读取失败: %1"));
+         uiText("参数读取失败: %1"), Request::Read);
 }
 
 void ParamPanel::showParams(const QByteArray &frame)
@@ -315,7 +325,7 @@ void ParamPanel::showParams(const QByteArray &frame)
     static_assert(std::size(shown) == std::size(floatSettings), "one value per spin box");
     for (int i = 0; i < m_floatBoxes.size(); ++i)
         m_floatBoxes.at(i)->setValue(shown[i]);
-    m_status->setText(uiText("参数读取成功, 正在读取线制 ..."));
+    m_notice.showUnlessHeld(uiText("参数读取成功, 正在读取线制 ..."));
     emit ratedValuesRead(block.Urr, block.Frr);
     readLine();
 }
@@ -325,7 +335,7 @@ void ParamPanel::readLine()
     if (!linkOpen(m_transport))
         return;
     send(ReadWiringCommand, QByteArray(), [this](const QByteArray &frame) { showWiring(frame); },
-         uiText("线制读取失败: %1"));
+         uiText("线制读取失败: %1"), Request::Read);
 }
 
 void ParamPanel::showWiring(const QByteArray &frame)
@@ -336,7 +346,7 @@ void ParamPanel::showWiring(const QByteArray &frame)
     if (m_expectedWiring != 0 && m_expectedWiring != code)
         m_status->setText(uiText("注意: 本机这条命令实际切到的是“%1”, 与按钮标注不同").arg(name));
     else
-        m_status->setText(uiText("参数读取完成"));
+        m_notice.showUnlessHeld(uiText("参数读取完成"));
     m_expectedWiring = 0;
 }
 
@@ -352,7 +362,7 @@ void ParamPanel::setWiring(quint8 command, const QString &buttonText)
             m_status->setText(uiText("%1 已下发, 正在读回确认 ...").arg(buttonText));
             readLine();
         },
-        uiText("设置线制失败: %1"));
+        uiText("设置线制失败: %1"), Request::Write);
 }
 
 void ParamPanel::sendSimple(quint8 command, const QString &label)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/cutoffnotice.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -27,6 +29,8 @@ public:
     void setConnected(bool ok);
 
 public slots:
+    // The read the connection makes: a failure a lost link cut off before
+    // stays on the status line, unless this read fails too.
     void readParam();
 
 signals:
@@ -36,6 +40,7 @@ signals:
 
 private:
     using ReplyHandler = std::function<void(const QByteArray &frame)>;
+    enum class Request { Read, Write };
 
     void readLine();
     void sendSimple(quint8 command, const QString &label);
@@ -51,9 +56,10 @@ private:
     // A write that reports its progress, its confirmation and its failure.
     void write(quint8 command, const QByteArray &payload, const QString &busyText,
                const QString &doneText, const QString &failFormat);
-    // failFormat's lowest remaining placeholder takes the transport's message.
+    // failFormat's lowest remaining placeholder takes the transport's
+    // message; a read the lost link cut off says so instead.
     void send(quint8 command, const QByteArray &payload, ReplyHandler onReply,
-              const QString &failFormat);
+              const QString &failFormat, Request kind);
     void showParams(const QByteArray &frame);
     void showWiring(const QByteArray &frame);
 
@@ -61,6 +67,7 @@ private:
     // Wiring code the last confirmed wiring write should read back; 0: none.
     quint8 m_expectedWiring = 0;
     QLabel *m_status;
+    CutOffNotice m_notice;
     QLabel *m_wiringValue = nullptr;
     QLabel *m_refValue = nullptr;
     QLabel *m_modeValue = nullptr;

@@ -82,6 +82,7 @@ QString seconds(double value)
 RecordPanel::RecordPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
+      m_notice(m_status),
       m_startButton(new QPushButton(uiText("启动录波试验"))),
       m_readButton(new QPushButton(uiText("读取录波数据"))),
       m_exportButton(new QPushButton(uiText("导出 Excel"))),
@@ -156,15 +157,9 @@ void RecordPanel::setConnected(bool connected)
 {
     // A read cut short by the user's disconnect never calls back: the
     // transport drops it, so the busy display ends here. One cut off by a
-    // lost link fails, and says so until the next read.
-    if (connected) {
-        setBusy(false);
-        if (!m_cutOff)
-            m_status->setText(uiText("已连接, 可以启动/读取录波"));
-    } else {
-        m_status->setText(uiText("未连接"));
-        setBusy(false);
-    }
+    // lost link fails, and says so until the next action.
+    m_notice.showLink(connected, uiText("已连接, 可以启动/读取录波"));
+    setBusy(false);
 }
 
 void RecordPanel::setBusy(bool busy)
@@ -179,7 +174,7 @@ void RecordPanel::setBusy(bool busy)
 
 void RecordPanel::onStart()
 {
-    startTest(this, m_transport, m_status, StartCommand, uiText("正在启动录波试验 ..."),
+    startTest(this, m_transport, &m_notice, StartCommand, uiText("正在启动录波试验 ..."),
               uiText("录波已启动, 录波完成后点“读取录波数据”"));
 }
 
@@ -190,7 +185,6 @@ void RecordPanel::onRead()
         return;
     }
     m_status->setText(uiText("正在读取录波数据, 19200bps 下约需 31 秒, 请等待进度条结束 ..."));
-    m_cutOff = false;
     setBusy(true);
     QElapsedTimer clock;
     clock.start();
@@ -211,10 +205,9 @@ void RecordPanel::onRead()
                 emit evidenceRead(evidence());
         },
         [this, clock](const QString &message) {
-            m_cutOff = !linkOpen(m_transport);
             setBusy(false);
-            m_status->setText(uiText("读取失败(%1 秒后): %2  —  需先启动录波试验, 且中途不能断串口")
-                                  .arg(seconds(clock.elapsed() / 1000.0), message));
+            m_notice.showFailure(m_transport, uiText("读取失败(%1 秒后): %2  —  需先启动录波试验, 且中途不能断串口")
+                                                  .arg(seconds(clock.elapsed() / 1000.0), message));
         });
 }
 

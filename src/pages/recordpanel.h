@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/archiverecord.h"
+#include "pages/cutoffnotice.h"
 #include "pages/recordheader.h"
 #include "plot/curveseries.h"
 
@@ -60,11 +61,10 @@ private:
     RecordReply m_record;
     bool m_hasRecord = false;
     bool m_busy = false;
-    // The last read failed because the link was lost.
-    bool m_cutOff = false;
     double m_readSeconds = 0;
 
     QLabel *m_status;
+    CutOffNotice m_notice;
     QPushButton *m_startButton;
     QPushButton *m_readButton;
     QPushButton *m_exportButton;

@@ -91,6 +91,7 @@ QLabel *stepCard(const MetricCardText &text, QLabel *value)
 StepPanel::StepPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
+      m_notice(m_status),
       m_upRadio(new QRadioButton(uiText("突加试验"))),
       m_downRadio(new QRadioButton(uiText("突卸试验"))),
       m_quantityCombo(new QComboBox),
@@ -174,15 +175,18 @@ void StepPanel::setTransport(KvTransport *transport)
 
 void StepPanel::setConnected(bool ok)
 {
-    m_status->setText(ok ? uiText("已连接, 可以启动突加 / 突卸试验") : uiText("未连接"));
+    m_notice.showLink(ok, uiText("已连接, 可以启动突加 / 突卸试验"));
 }
 
 void StepPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
 {
     m_ratedVoltage = ratedVoltage;
     m_ratedFrequency = ratedFrequency;
-    if (m_hasResult)
+    if (m_hasResult) {
         render(m_result);
+        // They come with every connection, also the one after a lost link.
+        m_notice.showUnlessHeld(deviationText());
+    }
 }
 
 quint8 StepPanel::directionCode() const
@@ -211,7 +215,7 @@ void StepPanel::onStart()
     const QString word = directionWord(m_downRadio->isChecked());
     const quint8 command = directionCode();
     resetDisplay();
-    startTest(this, m_transport, m_status, command,
+    startTest(this, m_transport, &m_notice, command,
               uiText("正在启动%1试验 (%2H) ...").arg(word, hexByte(command)).toUpper(),
               uiText("%1试验已启动, 现在在发电机上做%1动作, 稳定后点“读取曲线”").arg(word));
 }
@@ -236,7 +240,9 @@ void StepPanel::onRead()
                               + QLatin1Char('\n') + deviationText());
             emit evidenceRead(evidence());
         },
-        [this](const QString &message) { m_status->setText(uiText("读取失败: %1  (需先启动试验)").arg(message)); });
+        [this](const QString &message) {
+            m_notice.showReadFailure(m_transport, uiText("读取失败: %1  (需先启动试验)"), message);
+        });
 }
 
 ArchiveCurve StepPanel::evidence() const
@@ -273,7 +279,6 @@ void StepPanel::render(const StepResult &result)
     };
     for (int i = 0; i < CardCount; ++i)
         m_values[i]->setText(texts[i]);
-    m_status->setText(deviationText());
 
     const CurveSeries series = heldSeries();
     m_chart->setSeries({ series });
@@ -336,7 +341,7 @@ void StepPanel::setPerformanceClass(const QString &performanceClass, const QStri
     m_class = performanceClass.isEmpty() ? QStringLiteral("G2") : performanceClass;
     m_standard = standard;
     if (m_hasResult)
-        m_status->setText(deviationText());
+        m_notice.showUnlessHeld(deviationText());
 }
 
 void StepPanel::onExport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/archiverecord.h"
+#include "pages/cutoffnotice.h"
 #include "pages/stepresult.h"
 #include "plot/curveseries.h"
 
@@ -82,6 +83,7 @@ private:
     QString m_standard;
 
     QLabel *m_status;
+    CutOffNotice m_notice;
     QRadioButton *m_upRadio;
     QRadioButton *m_downRadio;
     QComboBox *m_quantityCombo;

@@ -1,6 +1,7 @@
 #include "testpage.h"
 
 #include "app/uitext.h"
+#include "pages/cutoffnotice.h"
 #include "pages/pagerequest.h"
 
 #include <QComboBox>
@@ -32,13 +33,16 @@ QString statusClock()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
-bool startTest(QObject *page, KvTransport *transport, QLabel *status, quint8 command, const QString &busyText,
+bool startTest(QObject *page, KvTransport *transport, CutOffNotice *notice, quint8 command, const QString &busyText,
                const QString &doneText)
 {
+    QLabel *status = notice->label();
     return pageAction(
         page, transport, status, busyText, command, QByteArray(),
         [status, doneText](const QByteArray &) { status->setText(doneText); },
-        [status](const QString &message) { status->setText(uiText("启动失败: %1").arg(message)); });
+        [transport, notice](const QString &message) {
+            notice->showFailure(transport, uiText("启动失败: %1").arg(message));
+        });
 }
 
 void selectStoredIndex(QComboBox *combo, const QString &key)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class CutOffNotice;
 class KvTransport;
 class QComboBox;
 class QLabel;
@@ -28,8 +29,9 @@ QString statusClock();
 
 // Starts a test on the meter: the link check ("未连接"), busyText, then the
 // start command with an empty payload; its acknowledgement shows doneText,
-// a failure "启动失败: %1". Returns whether the command was sent.
-bool startTest(QObject *page, KvTransport *transport, QLabel *status, quint8 command, const QString &busyText,
+// a failure "启动失败: %1" (held by the page's notice when the lost link
+// caused it). Returns whether the command was sent.
+bool startTest(QObject *page, KvTransport *transport, CutOffNotice *notice, quint8 command, const QString &busyText,
                const QString &doneText);
 
 // Selects the combo index stored under key when it is one of the combo's

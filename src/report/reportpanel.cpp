@@ -75,6 +75,7 @@ const TableColumn tableColumns[Columns] = {
 ReportPanel::ReportPanel(QWidget *parent)
     : QWidget(parent)
     , m_status(new QLabel(this))
+    , m_notice(m_status)
     , m_table(new QTableWidget(ReportData::RowCount, Columns, this))
     , m_verdict(new VerdictPanel(m_status, this))
     , m_archive(new ReportArchive(this))
@@ -236,9 +237,17 @@ void ReportPanel::setMeterRatedValues(double ratedVoltage, double ratedFrequency
 
 void ReportPanel::setConnected(bool ok)
 {
-    if (!ok)
+    if (!ok && m_run->isRunning()) {
+        // A run the lost link broke off is not taken up again by itself;
+        // after the reconnect the page still says why it stopped.
+        const bool lost = m_transport && m_transport->isReconnecting();
         m_run->stop();
-    m_status->setText(ok ? uiText("已连接 · 加负载后选中该档, 点「导入到选中档」(双击那一行也行)") : uiText("未连接"));
+        // The status line now tells how far the run came.
+        if (lost)
+            m_notice.hold(uiText("读取中断: %1").arg(KvTransport::dropMessage()) + QStringLiteral("  ·  ")
+                          + m_status->text());
+    }
+    m_notice.showLink(ok, uiText("已连接 · 加负载后选中该档, 点「导入到选中档」(双击那一行也行)"));
 }
 
 void ReportPanel::showEvent(QShowEvent *event)
@@ -321,7 +330,7 @@ void ReportPanel::importToRow(int row)
     pageRequest(
         this, m_transport, DataBlockCommand, QByteArray(),
         [this, row](const QByteArray &frame) { storeLiveValues(row, frame); },
-        [this](const QString &message) { m_status->setText(uiText("读取失败: %1").arg(message)); });
+        [this](const QString &message) { m_notice.showReadFailure(m_transport, uiText("读取失败: %1"), message); });
 }
 
 void ReportPanel::storeLiveValues(int row, const QByteArray &frame)

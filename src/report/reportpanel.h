@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/cutoffnotice.h"
 #include "report/reportdata.h"
 
 #include <QDateTime>
@@ -145,6 +146,7 @@ private:
 
     ReportData m_data;
     QLabel *m_status;
+    CutOffNotice m_notice;
     QTableWidget *m_table;
     VerdictPanel *m_verdict;
     ReportArchive *m_archive;

@@ -1,23 +1,29 @@
+#include "cjkscan.h"
 #include "scriptedprompt.h"
 #include "waitfor.h"
 #include "widgetlookup.h"
 #include "xlsxreadback.h"
 
 #include "app/mainwindow.h"
+#include "app/modaldialog.h"
+#include "app/uitext.h"
 #include "link/kvtransport.h"
 #include "link/portenumerator.h"
 #include "pages/realtimepanel.h"
 #include "pages/recordpanel.h"
 #include "pages/trendpanel.h"
 #include "plot/curvewidget.h"
+#include "report/reportpanel.h"
 #include "sim/simptyserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,6 +32,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QtTest>
@@ -52,6 +59,24 @@ private:
     std::shared_ptr<QList<SerialPortEntry>> m_ports;
 };
 
+// The meter pages, with what each says once connected when nothing of it
+// was cut off (the parameter page: the end of the read the connection
+// makes).
+struct IdleText
+{
+    const char *page;
+    const char *text;
+};
+const IdleText IdleTexts[] = {
+    { "ParamPanel", "参数读取完成" },
+    { "HarmonicPanel", "已连接, 可以启动谐波分析" },
+    { "FlickerPanel", "已连接, 可以启动波动试验" },
+    { "StepPanel", "已连接, 可以启动突加 / 突卸试验" },
+    { "CalibPanel", "已连接, 可以启动整定试验" },
+    { "RecordPanel", "已连接, 可以启动/读取录波" },
+    { "ReportPanel", "已连接 · 加负载后选中该档, 点「导入到选中档」(双击那一行也行)" },
+};
+
 QStringList portNames(const QComboBox *combo)
 {
     QStringList names;
@@ -76,6 +101,9 @@ private slots:
     void trendRunGoesOnAcrossTheGap();
     void disconnectStopsTheTries();
     void recordReadCutOffFailsOnce();
+    void cutOffRequestSaidThroughTheReconnect_data();
+    void cutOffRequestSaidThroughTheReconnect();
+    void guidedRunCutOffSaysWhy();
     void portListFollowsTheHardware();
 
 private:
@@ -86,6 +114,8 @@ private:
     void plugBack();
     template <typename Page>
     Page *page() const { return m_window->findChild<Page *>(); }
+    QWidget *pageOfClass(const char *className) const;
+    int framesOf(int command) const;
     void showPage(QWidget *page);
     QString info(QWidget *page) const;
     QStringList logLines() const;
@@ -112,7 +142,9 @@ void TestReconnect::init()
 
 void TestReconnect::cleanup()
 {
+    ModalDialog::setHandler(nullptr);
     m_window.reset();
+    setEnglishUi(false);
     m_sim.reset();
     m_prompt.reset();
     m_dir.reset();
@@ -123,7 +155,7 @@ void TestReconnect::openWindow()
     m_window.reset(new MainWindow({ QStringLiteral("kv7300"), QStringLiteral("--port"), m_link }));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTest::mouseClick(buttonNamed<QPushButton>(m_window.get(), QStringLiteral("连接")), Qt::LeftButton);
+    QTest::mouseClick(buttonNamed<QPushButton>(m_window.get(), uiText("连接")), Qt::LeftButton);
     KvTransport *t = m_window->transport();
     QVERIFY(waitFor([t] { return t->isOpen() && t->pendingCount() == 0; }, ReplyTimeout));
 }
@@ -149,6 +181,23 @@ void TestReconnect::showPage(QWidget *page)
 {
     const int row = m_window->findChild<QStackedWidget *>()->indexOf(page);
     m_window->findChild<QListWidget *>(QStringLiteral("navList"))->setCurrentRow(row);
+}
+
+QWidget *TestReconnect::pageOfClass(const char *className) const
+{
+    for (QWidget *w : m_window->findChildren<QWidget *>()) {
+        if (qstrcmp(w->metaObject()->className(), className) == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+int TestReconnect::framesOf(int command) const
+{
+    int n = 0;
+    for (const SimMeter::Frame &f : m_sim->meter().receivedFrames())
+        n += f.command == command;
+    return n;
 }
 
 QString TestReconnect::info(QWidget *page) const
@@ -315,6 +364,112 @@ void TestReconnect::recordReadCutOffFailsOnce()
     for (const SimMeter::Frame &f : m_sim->meter().receivedFrames())
         QVERIFY(f.command != 0x7A);
     QVERIFY(buttonNamed<QPushButton>(record, QStringLiteral("读取录波数据"))->isEnabled());
+}
+
+void TestReconnect::cutOffRequestSaidThroughTheReconnect_data()
+{
+    QTest::addColumn<QString>("pageClass");
+    QTest::addColumn<QString>("button");
+    // The request the button sends first; left unanswered until the pull.
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("failFormat");
+    QTest::addColumn<bool>("english");
+    const QString read = QStringLiteral("读取中断: %1");
+    QTest::newRow("load step curve") << "StepPanel" << "读取曲线" << 0x7A << read << false;
+    QTest::newRow("load step start") << "StepPanel" << "启动试验" << 0x62 << "启动失败: %1" << false;
+    QTest::newRow("setting summary") << "CalibPanel" << "读取整定汇总" << 0x74 << read << false;
+    QTest::newRow("modulation") << "FlickerPanel" << "召测波动数据" << 0x61 << read << false;
+    QTest::newRow("harmonics") << "HarmonicPanel" << "读取谐波和波形" << 0x73 << read << false;
+    QTest::newRow("parameters") << "ParamPanel" << "读取全部参数" << 0x4A << read << false;
+    QTest::newRow("report import") << "ReportPanel" << "导入到选中档" << 0x9A << read << false;
+    QTest::newRow("load step curve, English") << "StepPanel" << "读取曲线" << 0x7A << read << true;
+}
+
+// A page whose request the pulled plug cut off says so, without hints that
+// would be wrong then, and still says so once the meter is back, where the
+// pages that were idle say they are connected.
+void TestReconnect::cutOffRequestSaidThroughTheReconnect()
+{
+    QFETCH(QString, pageClass);
+    QFETCH(QString, button);
+    QFETCH(int, command);
+    QFETCH(QString, failFormat);
+    QFETCH(bool, english);
+    setEnglishUi(english);
+    openWindow();
+    QWidget *cut = pageOfClass(qPrintable(pageClass));
+    QVERIFY(cut);
+    showPage(cut);
+    // The import asks for a load row.
+    page<ReportPanel>()->findChild<QTableWidget *>()->selectRow(0);
+    auto *action = buttonNamed<QPushButton>(cut, uiText(qPrintable(button)));
+    QVERIFY(action);
+    KvTransport *t = m_window->transport();
+    // Answered once: the page then holds a result, which the rated values
+    // of the reconnect show again.
+    QTest::mouseClick(action, Qt::LeftButton);
+    QVERIFY(waitFor([t] { return t->pendingCount() == 0; }, ReplyTimeout));
+    const QString answered = info(cut);
+
+    m_sim->meter().setSilent(quint8(command));
+    const int sent = framesOf(command);
+    QTest::mouseClick(action, Qt::LeftButton);
+    QVERIFY(waitFor([this, command, sent] { return framesOf(command) > sent; }, ReplyTimeout));
+    pull();
+    const QString notice = uiText(qPrintable(failFormat)).arg(uiText("串口断开"));
+    QCOMPARE(info(cut), notice);
+
+    plugBack();
+    QVERIFY(waitFor([t] { return t->pendingCount() == 0; }, ReplyTimeout));
+    QStringList lines { info(cut) };
+    QCOMPARE(lines.last(), notice);
+    for (const IdleText &idle : IdleTexts) {
+        QWidget *other = pageOfClass(idle.page);
+        if (other == cut)
+            continue;
+        lines << info(other);
+        QCOMPARE(lines.last(), uiText(idle.text));
+    }
+    for (const QString &line : qAsConst(lines))
+        QVERIFY2(!english || !CjkScan::hasCjk(line), qPrintable(line));
+
+    // The next action there replaces it as usual.
+    QTest::mouseClick(action, Qt::LeftButton);
+    QVERIFY(waitFor([t] { return t->pendingCount() == 0; }, ReplyTimeout));
+    QVERIFY2(info(cut) != notice && info(cut).left(4) == answered.left(4), qPrintable(info(cut)));
+}
+
+void TestReconnect::guidedRunCutOffSaysWhy()
+{
+    openWindow();
+    auto *report = page<ReportPanel>();
+    showPage(report);
+    ModalDialog::setHandler([](QDialog &dialog) {
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text() == QStringLiteral("额定功率 kW"))
+                qobject_cast<QLineEdit *>(label->buddy())->setText(QStringLiteral("100"));
+        }
+        dialog.accept();
+        return dialog.result();
+    });
+    QTest::mouseClick(buttonNamed<QPushButton>(report, QStringLiteral("填写试验信息")), Qt::LeftButton);
+    ModalDialog::setHandler(nullptr);
+    const int sent = framesOf(0x9A);
+    QTest::mouseClick(buttonNamed<QPushButton>(report, QStringLiteral("自动采集稳态")), Qt::LeftButton);
+    QVERIFY(waitFor([this, sent] { return framesOf(0x9A) > sent; }, ReplyTimeout));
+    pull();
+    const QString notice = QStringLiteral("读取中断: 串口断开  ·  自动采集已停止: 记录 0 档");
+    QCOMPARE(info(report), notice);
+
+    plugBack();
+    KvTransport *t = m_window->transport();
+    QVERIFY(waitFor([t] { return t->pendingCount() == 0; }, ReplyTimeout));
+    QCOMPARE(info(report), notice);
+    // Not taken up again by itself: no reading every half second.
+    const int connectReads = framesOf(0x9A);
+    waitFor([] { return false; }, 1000);
+    QCOMPARE(framesOf(0x9A), connectReads);
+    QVERIFY(buttonNamed<QPushButton>(report, QStringLiteral("自动采集稳态"))->isEnabled());
 }
 
 void TestReconnect::portListFollowsTheHardware()

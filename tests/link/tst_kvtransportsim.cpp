@@ -110,13 +110,18 @@ void TestKvTransportSim::silentMeterFailsAndQueueMovesOn()
 {
     m_sim->meter().setSilent(0x9A);
     QString failure;
+    bool dropped = true;
     QByteArray next;
     QVERIFY(m_transport->request(0x9A, {}, [](const QByteArray &) { QFAIL("no reply expected"); },
-                                 [&](const QString &m) { failure = m; }));
+                                 [&](const QString &m) {
+                                     failure = m;
+                                     dropped = m_transport->isDropFailure();
+                                 }));
     QVERIFY(m_transport->request(0x44, {}, [&](const QByteArray &f) { next = f; }, nullptr));
     // Three transmissions of 2717 ms each at 57600 bps would be 2503 + ...:
     // allow the full three periods.
     QTRY_COMPARE_WITH_TIMEOUT(failure, QStringLiteral("命令 9AH 无响应(已重试 2 次)"), 12000);
+    QVERIFY(!dropped);
     QTRY_COMPARE(next.size(), 5);
     int received = 0;
     for (const SimMeter::Frame &f : m_sim->meter().receivedFrames())
@@ -160,19 +165,39 @@ void TestKvTransportSim::hangUpWhileReceivingRecord()
     m_sim->setChunkSize(256);
     m_sim->setChunkPauseUs(1000);
     QStringList failures;
+    QList<bool> dropped;
     int replies = 0;
+    QString refused;
+    bool refusedDropped = true;
     QVERIFY(m_transport->request(0x7A, QByteArray::fromHex("0710EA84"), [&](const QByteArray &) { ++replies; },
-                                 [&](const QString &m) { failures << m; }));
+                                 [&](const QString &m) {
+                                     failures << m;
+                                     // Asked again from there, the link is simply down.
+                                     m_transport->request(0x9A, {}, nullptr, [&](const QString &r) {
+                                         refused = r;
+                                         refusedDropped = m_transport->isDropFailure();
+                                     });
+                                     dropped << m_transport->isDropFailure();
+                                 }));
+    QVERIFY(m_transport->request(0x44, {}, nullptr, [&](const QString &m) {
+        failures << m;
+        dropped << m_transport->isDropFailure();
+    }));
     waitFor([] { return false; }, 100);
     m_sim->hangUp();
     QTRY_VERIFY(!m_transport->isOpen());
     QVERIFY(m_transport->isReconnecting());
     QCOMPARE(m_log.filter("连接中断 (").size(), 1);
-    // The cut-off read fails once and is not sent again.
-    QCOMPARE(failures, QStringList{ "串口断开" });
+    // The cut-off read fails once and is not sent again; so does the one
+    // queued behind it. Both are told apart from other failures.
+    QCOMPARE(failures, (QStringList{ "串口断开", "串口断开" }));
+    QCOMPARE(dropped, (QList<bool>{ true, true }));
+    QCOMPARE(refused, QStringLiteral("串口未连接"));
+    QVERIFY(!refusedDropped);
+    QVERIFY(!m_transport->isDropFailure());
     QTest::qWait(300);
     QCOMPARE(replies, 0);
-    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.size(), 2);
     QCOMPARE(m_sim->meter().receivedFrames().size(), 1);
 }
 
