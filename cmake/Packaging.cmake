@@ -1,5 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB) of
-# kv7300 and kv7300-sim: programs, desktop entry, icons, man pages.
+# kv7300 and kv7300-sim: programs, desktop entry, icons, man pages, the
+# copyright file.
 include(GNUInstallDirs)
 
 set(KV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -10,6 +11,8 @@ target_compile_definitions(kv7300-sim PRIVATE KV_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS kv7300 kv7300-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KV_PACKAGING_DIR}/kv7300.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The licence, where Debian keeps it for every package.
+install(FILES ${KV_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kv7300)
 # The same drawing as appicon.ico (tools/make-icon.py), at the theme's sizes.
 foreach(size 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/src/app/icons/kv7300-${size}.png
@@ -45,6 +48,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kv7300)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvan")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "host program for the Korvan KV7300 electrical-parameter tester")
 set(CPACK_PACKAGE_DESCRIPTION
     "Talks to a Korvan KV7300 power analyzer over a serial line and shows its

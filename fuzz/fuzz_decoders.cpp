@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every reply decoder on any bytes taken as a reply frame: whatever the
 // meter or the line delivers, decoding must stay inside the frame and
 // clear of undefined behaviour (the sanitizers watch both).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trend journal as it is found on the disk at start-up: any bytes at
 // all, loaded into a store as the trend page does. Loading must stay clear
 // of undefined behaviour and leave a store whose channels all hold no more

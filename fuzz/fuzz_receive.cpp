@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport's receive path: one reply awaited with a given length and
 // command, the line's bytes arriving in pieces of random sizes, with noise,
 // lone start flags, cut-short frames and replies to other commands in

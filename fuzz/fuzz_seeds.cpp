@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz targets' seed corpus from the simulated meter:
 //   kv7300-fuzz-seeds DIR
 // fills DIR/decoders with one real reply frame per decoded command (after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program and the simulator as released (Release, GCC's full
 # optimisation) into ./build-release with every warning an error: some
 # warnings (-Wmaybe-uninitialized) only show at that optimisation level.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into ./build-sanitize with clang: the program, the
 # simulator, the tests and the fuzz targets, all with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding is fatal). -O1 keeps the checked

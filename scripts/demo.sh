@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, starts the simulated meter on a
 # pseudo-terminal and the program connected to it. Extra arguments go to
 # the simulator (for example: ./scripts/demo.sh --pace --noise 3).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each fuzz target of the checked build for a bounded time, starting
 # from the committed seeds in fuzz/corpus/<target>. New inputs go to
 # build-sanitize/fuzz/<target>/corpus, a crashing input to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (reusing ./build), unpacks it into a scratch
 # root and checks it from there: the control fields, the files a desktop
 # needs, the desktop entry, and the installed programs run from a folder
@@ -51,9 +52,12 @@ field Recommends | grep -q libqt5sql5-psql || fail "Recommends lacks Qt's Postgr
 
 # Files.
 for f in usr/bin/kv7300 usr/bin/kv7300-sim usr/share/applications/kv7300.desktop \
-         usr/share/man/man1/kv7300.1.gz usr/share/man/man1/kv7300-sim.1.gz; do
+         usr/share/man/man1/kv7300.1.gz usr/share/man/man1/kv7300-sim.1.gz \
+         usr/share/doc/kv7300/copyright; do
     [ -f "$root/$f" ] || fail "missing /$f"
 done
+grep -q '^License: GPL-3.0+' "$root/usr/share/doc/kv7300/copyright" \
+    || fail "the copyright file does not name the licence"
 for size in 16 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/kv7300.png
     [ -f "$png" ] || fail "missing icon ${size}x${size}"

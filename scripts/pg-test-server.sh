@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A throw-away PostgreSQL server for the archive's tests and benchmark.
 #
 #   pg-test-server.sh start STATE   a fresh cluster, started; STATE/url holds

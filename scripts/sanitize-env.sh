@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by test-sanitize.sh and fuzz.sh: how the checked build reports.
 # Leak detection stays on; the suppressions cover only leaks inside Qt's
 # offscreen platform plugin and fontconfig, never the project's own code.

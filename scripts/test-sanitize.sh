@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the checked build (scripts/build-sanitize.sh) and runs every test
 # in it, under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer.

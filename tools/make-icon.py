@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the application icon: a blue rounded tile with a white sine trace.
 
 Writes appicon.ico, uncompressed 32-bit DIB frames of 16, 32, 48 and 64

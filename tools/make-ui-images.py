@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the small images the style sheet needs where styling a control
 hides the platform's own glyph: the check mark, the radio dot and the combo
 and spin-box arrows. Pure Python (4x4 supersampling, zlib PNG), so it runs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes 8-bit RGBA PNG files with the standard library only, for the
 scripts that draw the program's images."""
 import struct

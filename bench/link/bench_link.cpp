@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures KvTransport on a real pseudo-terminal.
 //
 // 1. CPU time to assemble the 60036-byte waveform record delivered in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform record page as a user meets it, in the whole main window:
 //
 //  1. the record read (60036 bytes) at the line rate of 19200 bit/s, about
@@ -24,7 +25,7 @@
 // the chart's paint, and the paint event itself.
 
 #include "app/mainwindow.h"
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"
 #include "pages/recordpanel.h"

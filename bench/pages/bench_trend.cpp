@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures what one sample costs the trend page, early in a run and late in
 // a long one: the handling of one data-block reply (decode, append to all
 // 66 channels, the journal line, rebuild the chart series, status line)
@@ -22,7 +23,7 @@
 // the event loop's part of it. The whole tick (timer signal to handled
 // reply, including the benchmark's own pty system calls) is shown beside.
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/trendjournal.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"

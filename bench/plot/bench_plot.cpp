@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paint time of CurveWidget against QCustomPlot's default line graph, one
 // series of 1 000, 30 000 and 1 000 000 points (and the 30 000-point wave
 // sampled 1 000 000 times), 1200 x 500 pixels each, min and median ms.

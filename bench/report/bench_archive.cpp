@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test archive at the size of a department's years: 10 000 entries
 // (made here, each with its report data, a load step curve and a report
 // workbook), then, timed on the wall clock:
@@ -19,10 +20,10 @@
 //
 //   bench_archive [--entries N] [--postgres URL]
 
-#include "app/uitext.h"
-#include "data/archive.h"
-#include "data/archivestore.h"
-#include "report/archivedialog.h"
+#include "text/uitext.h"
+#include "archive/archive.h"
+#include "archive/archivestore.h"
+#include "archive/archivedialog.h"
 #include "report/reportarchive.h"
 #include "report/reportdata.h"
 #include "report/reportdocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report on paper, for a whole session (eleven load steps, every test
 // result synced, the verdict): the time to write its PDF (the report on
 // page 1, the verdict on page 2, fonts embedded), which the preview's

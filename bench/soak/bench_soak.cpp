@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A soak run: the real main window with its transport and pages, connected
 // over a pseudo-terminal to the simulated meter (kv7300-sim, a process of
 // its own, so the figures are the program's alone), with the real-time
@@ -21,7 +22,7 @@
 
 #include "app/mainwindow.h"
 #include "app/stylesheet.h"
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "link/kvtransport.h"
 #include "pages/trendpanel.h"
 

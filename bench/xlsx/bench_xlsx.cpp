@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the two workbook writers beside libxlsxwriter writing the same
 // workbooks, in one run on the same disk: a 30000 x 2 numeric table, a
 // 40 x 14 styled report-like sheet, and the trend page's export of a day

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archivecommand.h"
 
-#include "app/uitext.h"
-#include "data/archive.h"
-#include "data/archivestore.h"
+#include "text/uitext.h"
+#include "archive/archive.h"
+#include "archive/archivestore.h"
 
 #include <QSaveFile>
 #include <QTextStream>

@@ -1,10 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandline.h"
 
 #include <cstdio>
-
-#ifndef KV_VERSION
-#error "KV_VERSION (the project version) must be defined by the build"
-#endif
 
 namespace {
 
@@ -41,11 +38,6 @@ void print(FILE *stream, const QString &text)
 }
 
 } // namespace
-
-QString versionText()
-{
-    return QStringLiteral("kv7300 " KV_VERSION);
-}
 
 QString helpText()
 {

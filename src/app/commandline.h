@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "text/versiontext.h"
 
 #include <QString>
 #include <QStringList>
@@ -7,8 +10,6 @@
 // --port, --export-report) are acted on by the main window; here they are
 // described and checked.
 
-// "kv7300 <version>".
-QString versionText();
 // The usage text printed by --help.
 QString helpText();
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/appicon.h"
 #include "app/archivecommand.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "app/reportexportoption.h"
 #include "app/stylesheet.h"
-#include "app/uitext.h"
+#include "text/uitext.h"
 
 #include <QApplication>
 #include <QTextStream>

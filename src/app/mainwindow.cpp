@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mainwindow.h"
 
 #include "app/archivecommand.h"
 #include "app/reportexportoption.h"
-#include "app/uitext.h"
-#include "app/userprompt.h"
-#include "data/archive.h"
+#include "text/uitext.h"
+#include "prompt/userprompt.h"
+#include "archive/archive.h"
 #include "data/paramblock.h"
 #include "link/kvtransport.h"
 #include "link/linkerror.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "stylesheet.h"
 
 // The style sheet's images live in the core library's resources, which a

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "classverdict.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/reportnumber.h"
 #include "data/valueformat.h"
 

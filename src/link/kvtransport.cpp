@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "kvtransport.h"
 
 #include "kvcodec.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 
 #include <QScopedValueRollback>
 #include <QTimer>

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "data/archiverecord.h"
+#include "archive/archiverecord.h"
 #include "pages/cutoffnotice.h"
 #include "pages/settingsummary.h"
 

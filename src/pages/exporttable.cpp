@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exporttable.h"
 
-#include "app/uitext.h"
-#include "app/userprompt.h"
+#include "text/uitext.h"
+#include "prompt/userprompt.h"
 #include "xlsx/tablexlsx.h"
 #include "xlsx/workbookerror.h"
 

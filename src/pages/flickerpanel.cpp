@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "flickerpanel.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/codenames.h"
 #include "data/valueformat.h"
 #include "pages/exporttable.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "harmonicpanel.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/measurementitem.h"
 #include "data/valueformat.h"
 #include "link/kvtransport.h"

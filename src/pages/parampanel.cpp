@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "parampanel.h"
 
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
-#include "app/uitext.h"
-#include "app/userprompt.h"
+#include "text/uitext.h"
+#include "prompt/userprompt.h"
 #include "data/codenames.h"
 #include "data/paramblock.h"
 #include "link/kvcodec.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "realtimepanel.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
 #include "link/kvtransport.h"

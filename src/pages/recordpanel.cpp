@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recordpanel.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/codenames.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"

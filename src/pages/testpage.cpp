@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testpage.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "pages/cutoffnotice.h"
 #include "pages/pagerequest.h"
 

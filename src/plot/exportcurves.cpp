@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plot/exportcurves.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/valueformat.h"
 #include "xlsx/tablexlsx.h"
 

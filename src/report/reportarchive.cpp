@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reportarchive.h"
 
-#include "app/commandline.h"
-#include "app/uitext.h"
-#include "data/archivestore.h"
+#include "text/versiontext.h"
+#include "text/uitext.h"
+#include "archive/archivestore.h"
 #include "data/classverdict.h"
 #include "report/reportdata.h"
 #include "report/reportsnapshot.h"

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "data/archive.h"
-#include "data/archiverecord.h"
+#include "archive/archive.h"
+#include "archive/archiverecord.h"
 
 #include <QDateTime>
 #include <QHash>

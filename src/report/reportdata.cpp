@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reportdata.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/reportnumber.h"
 #include "data/valueformat.h"
 
@@ -30,10 +31,24 @@ ReportData::ReportData()
     }
 }
 
+void LoadRow::setReading(const LoadReading &reading)
+{
+    ua = reading.ua;
+    ub = reading.ub;
+    uc = reading.uc;
+    uAvg = reading.uAvg;
+    ia = reading.ia;
+    ib = reading.ib;
+    ic = reading.ic;
+    pf = reading.pf;
+    power = reading.power;
+    frequency = reading.frequency;
+    hasData = true;
+}
+
 int ReportData::nominalLoad(int row)
 {
-    static const int loads[RowCount] = { 0, 25, 50, 75, 100, 110, 100, 75, 50, 25, 0 };
-    return row >= 0 && row < RowCount ? loads[row] : 0;
+    return LoadSteps::nominalLoad(row);
 }
 
 QString ReportData::kindName(int kind)

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "pages/flickerresult.h"
 #include "pages/settingsummary.h"
 #include "pages/stepresult.h"
 #include "report/testinfo.h"
+#include "steady/loadreading.h"
+#include "steady/loadsteps.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,6 +31,10 @@ struct LoadRow
     bool hasBetaF = false;
     double betaF = 0; // steady-state frequency band, %
     QDateTime importedAt; // when the live values came in; not valid without
+
+    // The reading's quantities; the row then has data, its modulation
+    // results stay.
+    void setReading(const LoadReading &reading);
 };
 
 // Everything the test report prints, gathered by the report page: the
@@ -39,7 +46,7 @@ class ReportData
 {
 public:
     enum Kind { Modulation = 0, LoadStep = 1, Setting = 2, Harmonics = 3, KindCount = 4 };
-    static constexpr int RowCount = 11;
+    static constexpr int RowCount = LoadSteps::Count;
 
     // The outcome of taking a result over: whether anything changed, and
     // the page's status text.

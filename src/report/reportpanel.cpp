@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reportpanel.h"
 
-#include "app/modaldialog.h"
-#include "app/uitext.h"
-#include "app/userprompt.h"
+#include "prompt/modaldialog.h"
+#include "text/uitext.h"
+#include "prompt/userprompt.h"
 #include "data/reportnumber.h"
 #include "data/valueformat.h"
 #include "link/kvtransport.h"
@@ -15,14 +16,15 @@
 #include "pages/recordpanel.h"
 #include "pages/testpage.h"
 #include "pages/steppanel.h"
-#include "report/archivedialog.h"
-#include "report/loadreading.h"
+#include "archive/archivedialog.h"
+#include "steady/loadreading.h"
 #include "report/reportarchive.h"
 #include "report/reportdocument.h"
 #include "report/reportpdf.h"
 #include "report/reportpreviewdialog.h"
 #include "report/reportverdict.h"
-#include "report/steadystaterun.h"
+#include "steady/steadyrunbar.h"
+#include "steady/steadystaterun.h"
 #include "report/testinfodialog.h"
 #include "report/verdictpanel.h"
 
@@ -31,7 +33,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -40,7 +41,6 @@
 namespace {
 
 constexpr quint8 DataBlockCommand = 0x9A;
-const char *const SettleSecondsKey = "report/settleSeconds";
 
 constexpr int Columns = 14;
 
@@ -80,7 +80,6 @@ ReportPanel::ReportPanel(QWidget *parent)
     , m_verdict(new VerdictPanel(m_status, this))
     , m_archive(new ReportArchive(this))
     , m_archiveStatus(new QLabel(this))
-    , m_run(new SteadyStateRun(this))
     , m_rowNotes(ReportData::RowCount)
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
@@ -350,7 +349,7 @@ void ReportPanel::storeLiveValues(int row, const QByteArray &frame)
 
 void ReportPanel::storeReading(int row, const LoadReading &reading, const QString &note)
 {
-    reading.storeIn(m_data.loadRows[row]);
+    m_data.loadRows[row].setReading(reading);
     m_data.loadRows[row].importedAt = QDateTime::currentDateTime();
     m_rowNotes[row] = note;
     m_table->selectRow(row);
@@ -359,41 +358,13 @@ void ReportPanel::storeReading(int row, const LoadReading &reading, const QStrin
 
 void ReportPanel::buildRunControls(QVBoxLayout *layout)
 {
-    QHBoxLayout *row = addToolRow(layout);
-    auto addButton = [this, row](const char *text, const char *tip) {
-        auto *button = new QPushButton(uiText(text), this);
-        button->setToolTip(uiText(tip));
-        row->addWidget(button);
-        return button;
-    };
-    m_runButton = addButton("自动采集稳态",
-                            "从选中的档起逐档等待负载稳定, 记录稳定时间内各量的平均值 (按试验信息的额定功率判断负载)");
-    m_stopButton = addButton("停止", "结束自动采集; 已记录的档保留");
-    m_skipButton = addButton("跳过", "不记录当前档, 转到下一档");
-    connect(m_runButton, &QPushButton::clicked, this, &ReportPanel::onStartRun);
-    connect(m_stopButton, &QPushButton::clicked, m_run, &SteadyStateRun::stop);
-    connect(m_skipButton, &QPushButton::clicked, this, [this] {
+    m_runBar = new SteadyRunBar(this);
+    m_run = m_runBar->run();
+    layout->addWidget(m_runBar);
+    connect(m_runBar, &SteadyRunBar::startRequested, this, &ReportPanel::onStartRun);
+    connect(m_runBar, &SteadyRunBar::skipRequested, this, [this] {
         m_status->setText(uiText("已跳过「%1」档").arg(m_data.loadRows.at(m_run->currentRow()).label));
-        m_run->skip();
     });
-
-    row->addSpacing(14);
-    auto *label = new QLabel(uiText("稳定时间"), this);
-    m_settleSeconds = new QSpinBox(this);
-    m_settleSeconds->setRange(3, 120);
-    m_settleSeconds->setSuffix(QStringLiteral(" s"));
-    m_settleSeconds->setToolTip(uiText("功率、各相电压和频率在这段时间内都保持稳定, 才记录该档"));
-    m_settleSeconds->setValue(QSettings().value(QLatin1String(SettleSecondsKey), 10).toInt());
-    label->setBuddy(m_settleSeconds);
-    row->addWidget(label);
-    row->addWidget(m_settleSeconds);
-    row->addStretch(1);
-    m_run->setSettleSeconds(m_settleSeconds->value());
-    connect(m_settleSeconds, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int seconds) {
-        QSettings().setValue(QLatin1String(SettleSecondsKey), seconds);
-        m_run->setSettleSeconds(seconds);
-    });
-
     m_run->setRowCheck([this](int r) { return mayFillRow(r); });
     connect(m_run, &SteadyStateRun::rowEntered, m_table, &QTableWidget::selectRow);
     connect(m_run, &SteadyStateRun::rowSettled, this, &ReportPanel::onRowSettled);
@@ -404,10 +375,8 @@ void ReportPanel::buildRunControls(QVBoxLayout *layout)
 
 void ReportPanel::showRunning(bool running)
 {
-    m_runButton->setEnabled(!running);
+    m_runBar->showRunning(running);
     m_importButton->setEnabled(!running);
-    m_stopButton->setEnabled(running);
-    m_skipButton->setEnabled(running);
 }
 
 void ReportPanel::onStartRun()
@@ -425,7 +394,7 @@ void ReportPanel::onStartRun()
     const int first = qMax(0, m_table->currentRow());
     showRunning(true);
     m_status->setText(uiText("自动采集稳态: 从「%1」档开始, 稳定时间 %2 s")
-                          .arg(m_data.loadRows.at(first).label, QString::number(m_settleSeconds->value())));
+                          .arg(m_data.loadRows.at(first).label, QString::number(m_runBar->settleSeconds())));
     m_run->start(first, rated);
 }
 

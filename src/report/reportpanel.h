@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "pages/cutoffnotice.h"
@@ -16,13 +17,13 @@ class HarmonicPanel;
 class KvTransport;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class RecordPanel;
 class ReportArchive;
 class QVBoxLayout;
 class ReportSink;
 class StepPanel;
+class SteadyRunBar;
 class SteadyStateRun;
 class VerdictPanel;
 struct LoadReading;
@@ -158,10 +159,7 @@ private:
     // The data changed since the session was last archived.
     bool m_unarchived = false;
     QPushButton *m_importButton = nullptr;
-    SteadyStateRun *m_run;
-    QPushButton *m_runButton = nullptr;
-    QPushButton *m_stopButton = nullptr;
-    QPushButton *m_skipButton = nullptr;
-    QSpinBox *m_settleSeconds = nullptr;
+    SteadyRunBar *m_runBar = nullptr;
+    SteadyStateRun *m_run = nullptr;
     QVector<QString> m_rowNotes;
 };

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reportpdf.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "report/pdftounicode.h"
 #include "report/previewdocument.h"
 #include "xlsx/workbookerror.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reportpreviewdialog.h"
 
-#include "app/modaldialog.h"
-#include "app/uitext.h"
-#include "app/userprompt.h"
+#include "prompt/modaldialog.h"
+#include "text/uitext.h"
+#include "prompt/userprompt.h"
 #include "pages/exporttable.h"
 #include "report/previewdocument.h"
 #include "report/reportpdf.h"

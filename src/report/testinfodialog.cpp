@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testinfodialog.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/classlimits.h"
 
 #include <QComboBox>

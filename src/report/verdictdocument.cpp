@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "verdictdocument.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "data/classverdict.h"
 #include "report/xlsxsink.h"
 #include "xlsx/xlsxsheet.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "verdictpanel.h"
 
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "pages/exporttable.h"
 #include "report/verdictdocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xlsxsink.h"
 
 #include "data/reportnumber.h"

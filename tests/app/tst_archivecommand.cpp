@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archivetestdata.h"
 
-#include "data/archivestore.h"
+#include "archive/archivestore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cjkscan.h"
 #include "scriptedprompt.h"
 #include "waitfor.h"
@@ -5,8 +6,8 @@
 #include "xlsxreadback.h"
 
 #include "app/mainwindow.h"
-#include "app/modaldialog.h"
-#include "app/uitext.h"
+#include "prompt/modaldialog.h"
+#include "text/uitext.h"
 #include "link/kvtransport.h"
 #include "link/portenumerator.h"
 #include "pages/realtimepanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cjkscan.h"
 #include "filesizelimit.h"
 #include "reportgrid.h"
@@ -5,7 +6,7 @@
 #include "xlsxreadback.h"
 
 #include "app/reportexportoption.h"
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "report/reportpanel.h"
 #include "sim/simptyserver.h"
 

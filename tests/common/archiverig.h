@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "windowrig.h"
 
-#include "data/archive.h"
-#include "data/archivestore.h"
+#include "archive/archive.h"
+#include "archive/archivestore.h"
 #include "pages/calibpanel.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
 #include "pages/recordpanel.h"
 #include "pages/steppanel.h"
-#include "report/archivedialog.h"
+#include "archive/archivedialog.h"
 #include "report/reportarchive.h"
 #include "report/reportpanel.h"
 #include "report/reportsnapshot.h"

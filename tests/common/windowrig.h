@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "scriptedprompt.h"
@@ -5,7 +6,7 @@
 #include "widgetlookup.h"
 
 #include "app/mainwindow.h"
-#include "app/modaldialog.h"
+#include "prompt/modaldialog.h"
 #include "link/kvtransport.h"
 #include "report/reportpanel.h"
 #include "sim/simptyserver.h"

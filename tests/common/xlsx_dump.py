@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads an XLSX workbook with zipfile and openpyxl and prints it as JSON.
 
 The tests use this as a reader that shares no code with the writers:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/codenames.h"
 #include "data/measurementitem.h"
 #include "data/paramblock.h"

@@ -1,4 +1,5 @@
-#include "app/uitext.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/uitext.h"
 #include "link/kvtransport.h"
 #include "link/linkerror.h"
 #include "sim/rawpty.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export flow the pages share, when the workbook cannot be written: the
 // warning says what the page always said, then why, as the system told it.
 // A read-only and a full disk are small tmpfs mounts of the test's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pagerig.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scriptedprompt.h"
 #include "simlink.h"
 #include "widgetlookup.h"
 
-#include "app/userprompt.h"
+#include "prompt/userprompt.h"
 #include "pages/parampanel.h"
 
 #include <QAbstractSpinBox>

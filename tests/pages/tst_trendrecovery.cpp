@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A trend run killed during acquisition and recovered at the next start,
 // each in a process of its own. This executable plays both programs: run
 // with "--acquire PORT" it opens the main window connected to the port and

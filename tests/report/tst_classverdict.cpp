@@ -1,4 +1,5 @@
-#include "app/uitext.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text/uitext.h"
 #include "data/classlimits.h"
 #include "data/classverdict.h"
 #include "report/htmlsink.h"

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pagerig.h"
 #include "reportgrid.h"
 #include "waitfor.h"
 #include "xlsxreadback.h"
 
-#include "app/modaldialog.h"
+#include "prompt/modaldialog.h"
 #include "link/kvcodec.h"
 #include "pages/harmonicpanel.h"
 #include "report/htmlsink.h"

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/stylesheet.h"
-#include "app/uitext.h"
+#include "text/uitext.h"
 #include "report/htmlsink.h"
 #include "report/reportdata.h"
 #include "report/reportdocument.h"

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "filesizelimit.h"
 #include "longbook.h"
 #include "referencebooks.h"
 #include "xlsxreadback.h"
 
-#include "app/userprompt.h"
+#include "prompt/userprompt.h"
 #include "xlsx/tablexlsx.h"
 #include "xlsx/xlsxpackage.h"
 #include "xlsx/xlsxrow.h"

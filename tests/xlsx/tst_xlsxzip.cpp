@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xlsx/xmltext.h"
 #include "xlsx/zipwriter.h"
 #include "xlsxreadback.h"

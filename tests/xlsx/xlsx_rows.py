@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads a long XLSX workbook for a test, with zipfile and openpyxl's
 read-only mode, and prints as JSON: whether the ZIP CRCs check, the member
 names, the last bytes of every worksheet part as stored, and per sheet its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kv7300-sim: the simulated meter on a pseudo-terminal. The first line on
 // stdout is the device path to open (and each later line the path of a
 // terminal opened anew after a hang-up); the program runs until SIGTERM or
