@@ -142,6 +142,11 @@ QList<MeasurementItem> partialItemList10()
     return list;
 }
 
+bool isDataBlockCommand(quint8 command)
+{
+    return command == 0x9A || command == 0x99 || command == 0x98;
+}
+
 QList<MeasurementItem> itemListForCommand(quint8 command)
 {
     switch (command) {

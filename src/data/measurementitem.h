@@ -25,6 +25,8 @@ QList<MeasurementItem> partialItemList10();
 // The item list that belongs to a data-block command; the full list for
 // anything but 0x99 and 0x98.
 QList<MeasurementItem> itemListForCommand(quint8 command);
+// Whether the command reads one of the three data blocks.
+bool isDataBlockCommand(quint8 command);
 
 // Display groups in display order (translated).
 QStringList displayGroups();

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/measurementitem.h"
+#include "data/valueformat.h"
+#include "link/kvcodec.h"
+#include "mqtt/baypayload.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A data block reply as the meter sends it: its values in block order.
+QByteArray dataBlock(quint8 command, const QVector<float> &values)
+{
+    QByteArray data;
+    for (float v : values)
+        data += floatPayload(v);
+    return buildFrame(0x01, command, data).replace(0, 1, "\xAA");
+}
+
+QJsonObject parsed(const QByteArray &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s", qPrintable(error.errorString()), payload.constData());
+    return doc.object();
+}
+
+const QRegularExpression isoWithZone(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)"));
+
+} // namespace
+
+class TestBayPayload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void liveHasWhatThePageShows_data();
+    void liveHasWhatThePageShows();
+    void timesCarryMillisecondsAndZone();
+    void stateActivityAndReport();
+};
+
+void TestBayPayload::liveHasWhatThePageShows_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("keys");
+    QTest::newRow("full block") << 0x9A << 66; // 69 less the hidden F2, F3, SF
+    QTest::newRow("partial 2") << 0x99 << 50;
+    QTest::newRow("partial 1") << 0x98 << 10;
+}
+
+// Every shown item by its catalogue key, the number written as the live
+// page writes it (its decimals, not the float's binary expansion), and
+// null where the page shows "--".
+void TestBayPayload::liveHasWhatThePageShows()
+{
+    QFETCH(int, command);
+    QFETCH(int, keys);
+    const QList<MeasurementItem> items = itemListForCommand(quint8(command));
+    QVector<float> values;
+    const float samples[] = { 230.456f, 1234.56f, 2500000.0f, 0.0123f, 0.0001f, -1500.0f, 49.987f, 0.0f, 3.5f };
+    for (int i = 0; i < items.size(); ++i)
+        values << samples[i % 9];
+    values[1] = std::numeric_limits<float>::quiet_NaN();
+    const QByteArray frame = dataBlock(quint8(command), values);
+
+    const QByteArray payload = livePayload(QDateTime::currentDateTime(), items, frame);
+    const QJsonObject message = parsed(payload);
+    const QJsonObject shown = message.value(QStringLiteral("values")).toObject();
+    QCOMPARE(shown.size(), keys);
+    for (int i = 0; i < items.size(); ++i) {
+        const QString key = items.at(i).key;
+        if (isHiddenItem(key)) {
+            QVERIFY2(!shown.contains(key), qPrintable(key));
+            continue;
+        }
+        const QString text = formatValue(key, values.at(i));
+        if (text == QLatin1String("--")) {
+            QVERIFY2(shown.value(key).isNull(), qPrintable(key));
+            continue;
+        }
+        // The very digits of the card.
+        QVERIFY2(payload.contains(QStringLiteral("\"%1\":%2,").arg(key, text).toLatin1())
+                     || payload.endsWith(QStringLiteral("\"%1\":%2}}").arg(key, text).toLatin1()),
+                 qPrintable(QStringLiteral("%1 %2 in %3").arg(key, text, QString::fromLatin1(payload))));
+        QCOMPARE(shown.value(key).toDouble(), text.toDouble());
+    }
+    QVERIFY(isoWithZone.match(message.value(QStringLiteral("time")).toString()).hasMatch());
+}
+
+void TestBayPayload::timesCarryMillisecondsAndZone()
+{
+    const QDateTime utc(QDate(2025, 5, 20), QTime(2, 3, 4, 56), Qt::UTC);
+    QCOMPARE(isoTime(utc), QStringLiteral("2025-05-20T02:03:04.056Z"));
+    const QDateTime east = utc.toOffsetFromUtc(8 * 3600);
+    QCOMPARE(isoTime(east), QStringLiteral("2025-05-20T10:03:04.056+08:00"));
+    // A local time carries its zone as an offset, the same instant.
+    const QString local = isoTime(utc.toLocalTime());
+    QVERIFY2(isoWithZone.match(local).hasMatch(), qPrintable(local));
+    QCOMPARE(QDateTime::fromString(local, Qt::ISODateWithMs).toMSecsSinceEpoch(), utc.toMSecsSinceEpoch());
+}
+
+void TestBayPayload::stateActivityAndReport()
+{
+    const QDateTime at(QDate(2025, 5, 20), QTime(8, 0), Qt::OffsetFromUTC, 8 * 3600);
+    BayState state;
+    state.link = QStringLiteral("reconnecting");
+    state.port = QStringLiteral("ttyUSB0");
+    state.program = QStringLiteral("kv7300 0.1");
+    state.since = at;
+    QCOMPARE(parsed(statePayload(state)),
+             QJsonObject({ { "online", true },
+                           { "link", "reconnecting" },
+                           { "port", "ttyUSB0" },
+                           { "program", "kv7300 0.1" },
+                           { "since", "2025-05-20T08:00:00.000+08:00" } }));
+    state.port.clear();
+    QVERIFY(parsed(statePayload(state)).value(QStringLiteral("port")).isNull());
+    QCOMPARE(willPayload(), QByteArray(R"({"online":false})"));
+
+    BayActivity::Activity a;
+    QCOMPARE(parsed(activityPayload(a, QString(), QString())),
+             QJsonObject({ { "kind", "idle" },
+                           { "text", "" },
+                           { "progress", QJsonValue::Null },
+                           { "set", QJsonObject{ { "model", QJsonValue::Null }, { "serial", QJsonValue::Null } } } }));
+    a.kind = QStringLiteral("guided");
+    a.text = QStringLiteral("50% 负载: 稳定 6 / 10 s");
+    a.progress = 4.6 / 11;
+    const QJsonObject guided = parsed(activityPayload(a, QStringLiteral("GF-200"), QStringLiteral("SN-7")));
+    QCOMPARE(guided.value(QStringLiteral("text")).toString(), a.text);
+    QCOMPARE(guided.value(QStringLiteral("progress")).toDouble(), 0.418);
+    QCOMPARE(guided.value(QStringLiteral("set")).toObject(),
+             QJsonObject({ { "model", "GF-200" }, { "serial", "SN-7" } }));
+
+    BayReport r;
+    r.time = at;
+    r.model = QStringLiteral("GF-200");
+    r.performanceClass = QStringLiteral("G2");
+    r.conclusion = QStringLiteral("fail");
+    r.verdict = QStringLiteral("按 G2 判定: 9 项合格, 1 项不合格, 2 项未测");
+    QCOMPARE(parsed(reportPayload(r)),
+             QJsonObject({ { "time", "2025-05-20T08:00:00.000+08:00" },
+                           { "model", "GF-200" },
+                           { "serial", QJsonValue::Null },
+                           { "class", "G2" },
+                           { "conclusion", "fail" },
+                           { "verdict", r.verdict },
+                           { "archive", QJsonValue::Null } }));
+    r.archiveId = 42;
+    QCOMPARE(parsed(reportPayload(r)).value(QStringLiteral("archive")).toInt(), 42);
+}
+
+QTEST_GUILESS_MAIN(TestBayPayload)
+#include "tst_baypayload.moc"
