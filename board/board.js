@@ -177,6 +177,7 @@
     const s = b.state || {};
     const online = s.online !== false;
     v.card.dataset.online = b.state ? String(online) : '';
+    v.card.classList.toggle('offline', Boolean(b.state) && !online);
     v.online.className = 'chip ' + (online ? 'on' : 'off');
     v.online.textContent = b.state ? (online ? t.online : t.offline) : '';
     const link = online && typeof s.link === 'string' && t.link[s.link] ? s.link : '';

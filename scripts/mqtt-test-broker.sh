@@ -107,6 +107,8 @@ start)
     cat >"$state/mosquitto.conf" <<EOF
 user $(id -un)
 persistence false
+# Each message on its way at once, not gathered for the next one.
+set_tcp_nodelay true
 per_listener_settings true
 log_dest stderr
 log_type error

@@ -185,7 +185,12 @@ void BayFeed::onReply(quint8 command, const QByteArray &frame)
 
 void BayFeed::publishLive(quint8 command, const QByteArray &frame)
 {
-    m_publisher->publishLive(m_liveTopic, livePayload(QDateTime::currentDateTime(), itemListForCommand(command), frame));
+    // The message is written on the publisher's thread: here only the
+    // reading changes hands (implicitly shared, nothing copied).
+    m_publisher->publishLive(m_liveTopic, [at = QDateTime::currentMSecsSinceEpoch(),
+                                           items = itemListForCommand(command), frame] {
+        return livePayload(at, items, frame);
+    });
 }
 
 QString BayFeed::failureText() const

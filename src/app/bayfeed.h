@@ -50,8 +50,8 @@ public:
     QString statusText() const;
     QString statusDetail() const;
 
-    // Builds and hands over the live message of one data block reply: what
-    // the GUI thread spends on a live reading (the benchmark measures it).
+    // Hands over the live message of one data block reply: what the GUI
+    // thread spends on a live reading (the benchmark measures it).
     void publishLive(quint8 command, const QByteArray &frame);
 
 signals:

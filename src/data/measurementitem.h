@@ -37,3 +37,5 @@ bool isHiddenItem(const QString &key);
 // Item i of the list is the little-endian float32 at frame byte 3 + 4i;
 // positions past the end of a short frame read as 0.
 QHash<QString, float> decodeDataBlock(const QByteArray &frame, const QList<MeasurementItem> &items);
+// The value of item `index` of a data block reply.
+float dataBlockValue(const QByteArray &frame, int index);

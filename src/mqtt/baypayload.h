@@ -28,8 +28,10 @@ QByteArray willPayload();
 
 // <prefix>/<bay>/live: every item of the block that the live page shows,
 // by catalogue key, in the unit and with the decimals the page shows it;
-// a value that is not a number is null.
-QByteArray livePayload(const QDateTime &time, const QList<MeasurementItem> &items, const QByteArray &frame);
+// a value that is not a number is null. Taken at msecsSinceEpoch. Written
+// for the GUI thread, which builds one with every live reading: a few
+// microseconds.
+QByteArray livePayload(qint64 msecsSinceEpoch, const QList<MeasurementItem> &items, const QByteArray &frame);
 
 // <prefix>/<bay>/activity, with the set on test (empty: null).
 QByteArray activityPayload(const BayActivity::Activity &activity, const QString &model, const QString &serial);
@@ -50,3 +52,5 @@ QByteArray reportPayload(const BayReport &report);
 
 // "2025-05-20T10:02:03.123+08:00"
 QString isoTime(const QDateTime &time);
+// The same for the local time of an instant, "Z" for a zone at UTC.
+QByteArray isoLocalTime(qint64 msecsSinceEpoch);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqttpublisher.h"
 
-#include <QCoreApplication>
 #include <QPair>
 #include <QRandomGenerator>
 #include <QVector>
@@ -23,12 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int FirstRetryMs = 1000;
 constexpr int LongestRetryMs = 30000;
-// How long one turn of the network loop may wait when nothing happens: a
-// publish wakes it at once, a stop at the latest after this.
-constexpr int LoopMs = 200;
-// Live messages handed over but not yet written (or, QoS 1, not yet
-// acknowledged) beyond which a broker that does not keep up gets no more
-// of them: they would only pile up in memory.
+// One turn of the network loop: how long a message may wait in the
+// hand-over list, and a stop for the thread to notice.
+constexpr int TurnMs = 10;
+// Live messages waiting for the network thread beyond which the oldest go.
+constexpr int MostWaitingLive = 32;
+// Messages handed to the library but not yet written (or, QoS 1, not yet
+// acknowledged) beyond which a broker that does not keep up gets no live
+// messages: they would only pile up in memory.
 constexpr int MostOutstanding = 200;
 
 void initLibrary()
@@ -42,6 +43,12 @@ void initLibrary()
 
 struct MqttPublisher::Shared
 {
+    struct Live
+    {
+        QByteArray topic;
+        std::function<QByteArray()> make;
+    };
+
     // Fixed before the thread starts.
     std::string host;
     int port = 0;
@@ -60,23 +67,26 @@ struct MqttPublisher::Shared
     std::condition_variable changed;
     // Everything below under `lock`.
     MqttPublisher *owner = nullptr; // nulled before the owner goes
-    mosquitto *mosq = nullptr;      // set while connected
     bool connected = false;
     bool stopping = false;
     bool done = false;
+    QByteArray lastWord;
     Clock::time_point stopBy;
-    // The latest payload of every retained topic, in first-publish order.
+    // The latest payload of every retained topic, in first-publish order,
+    // and what was published since the thread last looked, in order.
     QVector<QPair<QByteArray, QByteArray>> retained;
+    QVector<QPair<QByteArray, QByteArray>> newRetained;
+    QVector<Live> newLive;
 
     // The network thread's own.
+    mosquitto *mosq = nullptr;
     int connackCode = 0;
     bool everConnected = false;
+    int outstanding = 0;
+    int lastWordMid = -1;
+    bool lastWordSent = false;
+    bool lastWordTaken = false;
 
-    std::atomic<int> outstanding{ 0 };
-    std::atomic<int> lastWordMid{ -1 };
-    std::atomic<bool> lastWordTaken{ false };
-
-    // Under `lock`, with the connection up.
     int send(const QByteArray &topic, const QByteArray &payload, int qos, bool retain, int *mid = nullptr)
     {
         const int rc = mosquitto_publish(mosq, mid, topic.constData(), payload.size(), payload.constData(), qos,
@@ -98,36 +108,40 @@ struct MqttPublisher::Shared
     }
 
     void run();
+    bool prepare(mosquitto *m, Failure *failure, QString *detail);
+    void serve(mosquitto *m, Failure *failure, QString *detail);
+    // Sends what was handed over since the last turn; false once the stop
+    // is done with this connection.
+    bool takeOver(mosquitto *m, bool *goodbye);
+    static void describe(int rc, int connack, Failure *failure, QString *detail);
     static void onConnect(mosquitto *m, void *object, int rc);
     static void onDisconnect(mosquitto *m, void *object, int rc);
     static void onPublish(mosquitto *m, void *object, int mid);
-    // Configures a new client and connects it; the failure when that did
-    // not even start.
-    bool prepare(mosquitto *m, Failure *failure, QString *detail);
-    // Runs the connection until it ends; why it ended.
-    void serve(mosquitto *m, Failure *failure, QString *detail);
-    static void describe(int rc, int connack, Failure *failure, QString *detail);
 };
 
-void MqttPublisher::Shared::onConnect(mosquitto *m, void *object, int rc)
+void MqttPublisher::Shared::onConnect(mosquitto *, void *object, int rc)
 {
     auto *s = static_cast<Shared *>(object);
     s->connackCode = rc;
     if (rc != 0)
         return;
     s->everConnected = true;
+    s->outstanding = 0;
+    QVector<QPair<QByteArray, QByteArray>> latest;
     {
         std::lock_guard<std::mutex> guard(s->lock);
         // A stop that came first leaves the session unused: closing it
         // without a goodbye lets the broker say we are gone.
         if (s->stopping)
             return;
-        s->mosq = m;
         s->connected = true;
-        s->outstanding = 0;
-        for (const auto &entry : qAsConst(s->retained))
-            s->send(entry.first, entry.second, 1, true);
+        // The latest of each retained topic goes now: what waits for the
+        // next turn is older or the same.
+        s->newRetained.clear();
+        latest = s->retained;
     }
+    for (const auto &entry : qAsConst(latest))
+        s->send(entry.first, entry.second, 1, true);
     s->report(State::Connected);
 }
 
@@ -136,14 +150,13 @@ void MqttPublisher::Shared::onDisconnect(mosquitto *, void *object, int)
     auto *s = static_cast<Shared *>(object);
     std::lock_guard<std::mutex> guard(s->lock);
     s->connected = false;
-    s->mosq = nullptr;
 }
 
 void MqttPublisher::Shared::onPublish(mosquitto *, void *object, int mid)
 {
     auto *s = static_cast<Shared *>(object);
     --s->outstanding;
-    if (mid == s->lastWordMid.load())
+    if (s->lastWordSent && mid == s->lastWordMid)
         s->lastWordTaken = true;
 }
 
@@ -186,8 +199,9 @@ void MqttPublisher::Shared::describe(int rc, int connack, Failure *failure, QStr
 
 bool MqttPublisher::Shared::prepare(mosquitto *m, Failure *failure, QString *detail)
 {
-    mosquitto_threaded_set(m, true);
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small messages that should go now, not when the stack has gathered more.
+    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m, onConnect);
     mosquitto_disconnect_callback_set(m, onDisconnect);
     mosquitto_publish_callback_set(m, onPublish);
@@ -215,27 +229,55 @@ bool MqttPublisher::Shared::prepare(mosquitto *m, Failure *failure, QString *det
     return false;
 }
 
+bool MqttPublisher::Shared::takeOver(mosquitto *m, bool *goodbye)
+{
+    QVector<QPair<QByteArray, QByteArray>> retainedNow;
+    QVector<Live> liveNow;
+    bool stop = false;
+    bool up = false;
+    QByteArray word;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        retainedNow.swap(newRetained);
+        liveNow.swap(newLive);
+        stop = stopping;
+        up = connected;
+        word = lastWord;
+    }
+    if (!up)
+        return !stop;
+    for (const auto &entry : qAsConst(retainedNow))
+        send(entry.first, entry.second, 1, true);
+    for (const Live &live : qAsConst(liveNow)) {
+        if (outstanding <= MostOutstanding)
+            send(live.topic, live.make(), 0, false);
+    }
+    if (!stop)
+        return true;
+    if (!lastWordSent) {
+        lastWordSent = true;
+        if (word.isEmpty() || send(willTopic, word, 1, true, &lastWordMid) != MOSQ_ERR_SUCCESS)
+            lastWordTaken = true;
+    }
+    // The last word taken (or no time left for it): goodbye.
+    if (!*goodbye && (lastWordTaken || Clock::now() >= stopBy)) {
+        *goodbye = true;
+        mosquitto_disconnect(m);
+    }
+    return !(*goodbye && Clock::now() >= stopBy);
+}
+
 void MqttPublisher::Shared::serve(mosquitto *m, Failure *failure, QString *detail)
 {
     bool goodbye = false;
     for (;;) {
-        const int rc = mosquitto_loop(m, LoopMs, 1);
+        const int rc = mosquitto_loop(m, TurnMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
             describe(rc, connackCode, failure, detail);
             return;
         }
-        std::lock_guard<std::mutex> guard(lock);
-        if (!stopping)
-            continue;
-        if (!connected)
+        if (!takeOver(m, &goodbye))
             return;
-        // The last word taken (or no time left for it): goodbye.
-        if (!goodbye && (lastWordTaken || Clock::now() >= stopBy)) {
-            goodbye = true;
-            mosquitto_disconnect(m);
-        } else if (goodbye && Clock::now() >= stopBy) {
-            return;
-        }
     }
 }
 
@@ -254,13 +296,18 @@ void MqttPublisher::Shared::run()
         connackCode = 0;
         everConnected = false;
         if (mosquitto *m = mosquitto_new(clientId.constData(), true, this)) {
+            mosq = m;
             if (prepare(m, &failure, &detail))
                 serve(m, &failure, &detail);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 connected = false;
-                mosq = nullptr;
+                // Nothing of this connection goes on the next: what counts,
+                // the latest of each retained topic, goes again anyway.
+                newRetained.clear();
+                newLive.clear();
             }
+            mosq = nullptr;
             mosquitto_destroy(m);
         }
         if (everConnected)
@@ -323,7 +370,7 @@ QByteArray MqttPublisher::clientId() const
 
 void MqttPublisher::start()
 {
-    if (m_thread.joinable() || m_shared->stopping)
+    if (m_thread.joinable() || m_stopped)
         return;
     // The thread keeps the shared part alive for as long as it runs, also
     // past this object when it had to be left behind.
@@ -343,33 +390,38 @@ void MqttPublisher::publishRetained(const QByteArray &topic, const QByteArray &p
     else
         it->second = payload;
     if (s.connected)
-        s.send(topic, payload, 1, true);
+        s.newRetained.append({ topic, payload });
+}
+
+bool MqttPublisher::publishLive(const QByteArray &topic, std::function<QByteArray()> make)
+{
+    Shared &s = *m_shared;
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.connected || s.stopping)
+        return false;
+    if (s.newLive.size() >= MostWaitingLive)
+        s.newLive.removeFirst();
+    s.newLive.append({ topic, std::move(make) });
+    return true;
 }
 
 bool MqttPublisher::publishLive(const QByteArray &topic, const QByteArray &payload)
 {
-    Shared &s = *m_shared;
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.connected || s.stopping || s.outstanding.load() > MostOutstanding)
-        return false;
-    return s.send(topic, payload, 0, false) == MOSQ_ERR_SUCCESS;
+    return publishLive(topic, [payload] { return payload; });
 }
 
 bool MqttPublisher::stop(const QByteArray &lastWord, int timeoutMs)
 {
     Shared &s = *m_shared;
+    m_stopped = true;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (!m_thread.joinable() || s.stopping)
             return s.done || !m_thread.joinable();
         s.stopping = true;
+        s.lastWord = lastWord;
         // Some of the time is kept for the goodbye after the last word.
         s.stopBy = Clock::now() + std::chrono::milliseconds(timeoutMs * 3 / 4);
-        int mid = -1;
-        if (s.connected && !lastWord.isEmpty() && s.send(s.willTopic, lastWord, 1, true, &mid) == MOSQ_ERR_SUCCESS)
-            s.lastWordMid = mid;
-        else
-            s.lastWordTaken = true;
     }
     s.changed.notify_all();
     std::unique_lock<std::mutex> wait(s.lock);
@@ -386,7 +438,7 @@ bool MqttPublisher::stop(const QByteArray &lastWord, int timeoutMs)
 void MqttPublisher::setState(State state, Failure failure, const QString &detail)
 {
     // A report the thread queued before the stop is old news.
-    if (m_shared->stopping && state != State::Idle)
+    if (m_stopped && state != State::Idle)
         return;
     if (state == m_state && failure == m_failure && detail == m_detail)
         return;

@@ -7,13 +7,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
 // Publishes to one MQTT broker without ever making its caller wait: the
-// network (name lookup, connection, TLS, reconnection with back-off) runs
-// on a thread of its own, and publishing hands the message to the client
-// library and returns. A connection that is lost is tried again by itself
+// network (name lookup, connection, TLS, reconnection with back-off) and
+// the client library run on a thread of its own, and publishing puts the
+// message in a hand-over list, which that thread takes up every few
+// milliseconds (waking it for every message would cost the caller more
+// than all the rest). A connection that is lost is tried again by itself
 // (1 s, then twice as long each time up to 30 s, with some jitter so that
 // a department's bays do not come back all at once), on a fresh session:
 // nothing from the lost one is sent again, but the latest message of every
@@ -63,8 +66,11 @@ public:
     // Retained, QoS 1. Kept as the topic's latest and sent again after each
     // reconnect. Never blocks.
     void publishRetained(const QByteArray &topic, const QByteArray &payload);
-    // Not retained, QoS 0; dropped (false) when not connected or when the
-    // broker does not keep up. Never blocks.
+    // Not retained, QoS 0; dropped (false) when not connected, and later
+    // when the broker does not keep up. Never blocks. make() writes the
+    // payload on the network thread, so the caller only hands over what it
+    // needs (implicitly shared values).
+    bool publishLive(const QByteArray &topic, std::function<QByteArray()> make);
     bool publishLive(const QByteArray &topic, const QByteArray &payload);
 
     // The clean end: lastWord goes to the will's topic (retained, QoS 1)
@@ -89,6 +95,7 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
+    bool m_stopped = false;
     State m_state = State::Idle;
     Failure m_failure = Failure::None;
     QString m_detail;

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -43,7 +45,10 @@ class TestBayPayload : public QObject
 private slots:
     void liveHasWhatThePageShows_data();
     void liveHasWhatThePageShows();
+    void liveDigitsAreTheCards();
     void timesCarryMillisecondsAndZone();
+    void liveTimesAreTheLocalTime_data();
+    void liveTimesAreTheLocalTime();
     void stateActivityAndReport();
 };
 
@@ -71,7 +76,7 @@ void TestBayPayload::liveHasWhatThePageShows()
     values[1] = std::numeric_limits<float>::quiet_NaN();
     const QByteArray frame = dataBlock(quint8(command), values);
 
-    const QByteArray payload = livePayload(QDateTime::currentDateTime(), items, frame);
+    const QByteArray payload = livePayload(QDateTime::currentMSecsSinceEpoch(), items, frame);
     const QJsonObject message = parsed(payload);
     const QJsonObject shown = message.value(QStringLiteral("values")).toObject();
     QCOMPARE(shown.size(), keys);
@@ -93,6 +98,98 @@ void TestBayPayload::liveHasWhatThePageShows()
         QCOMPARE(shown.value(key).toDouble(), text.toDouble());
     }
     QVERIFY(isoWithZone.match(message.value(QStringLiteral("time")).toString()).hasMatch());
+}
+
+// Whatever the meter sends, the live message has the digits the card
+// shows: every notation, ties rounded as the page rounds them, signs,
+// negative zero, the tiny and the huge.
+void TestBayPayload::liveDigitsAreTheCards()
+{
+    const QList<MeasurementItem> items = fullItemList();
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int trial = 0; trial < 1500; ++trial) {
+        QVector<float> values;
+        for (int i = 0; i < items.size(); ++i) {
+            const quint32 r = next();
+            float v;
+            switch (r % 4) {
+            case 0: // binary fractions: ties at the page's decimals
+                v = float(int(next() % 200001) - 100000) / float(1 << (next() % 12));
+                break;
+            case 1: // any magnitude
+                v = float(std::ldexp(double(next() % 1000000) / 1e6, int(next() % 60) - 30));
+                break;
+            case 2:
+                v = float(next() % 2 ? -0.0 : 0.0);
+                break;
+            default: // the bits themselves: any float at all
+            {
+                const quint32 bits = next();
+                std::memcpy(&v, &bits, sizeof v);
+            }
+            }
+            if (r & 0x100)
+                v = -v;
+            values << v;
+        }
+        const QByteArray payload = livePayload(0, items, dataBlock(0x9A, values));
+        const QJsonObject shown = parsed(payload).value(QStringLiteral("values")).toObject();
+        QCOMPARE(shown.size(), 66);
+        for (int i = 0; i < items.size(); ++i) {
+            const QString &key = items.at(i).key;
+            if (isHiddenItem(key))
+                continue;
+            const QString text = formatValue(key, values.at(i));
+            const QByteArray expected = '"' + key.toLatin1() + "\":"
+                + (text == QLatin1String("--") ? QByteArray("null") : text.toLatin1());
+            if (!payload.contains(expected + ',') && !payload.contains(expected + '}'))
+                QFAIL(qPrintable(QStringLiteral("%1 = %2 (%3) not in %4")
+                                     .arg(key, text)
+                                     .arg(double(values.at(i)), 0, 'g', 17)
+                                     .arg(QString::fromLatin1(payload))));
+        }
+    }
+}
+
+void TestBayPayload::liveTimesAreTheLocalTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("China") << QByteArray("Asia/Shanghai");
+    QTest::newRow("half hours") << QByteArray("Asia/Kolkata");
+    QTest::newRow("summer time") << QByteArray("Europe/Berlin");
+    QTest::newRow("west") << QByteArray("America/New_York");
+}
+
+// The live message's own fast clock text is the same as Qt's, across the
+// day, the year and the changes to and from summer time.
+void TestBayPayload::liveTimesAreTheLocalTime()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    qint64 at = QDateTime(QDate(2024, 3, 9), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    // Through two summer time changes, in steps that land on all kinds of
+    // minutes, and once back and forth within a minute.
+    for (int i = 0; i < 20000; ++i) {
+        at += 997 * 61 + (i % 7) * 13;
+        if (i % 1000 == 500)
+            at -= 59000;
+        const QString expected = isoTime(QDateTime::fromMSecsSinceEpoch(at));
+        const QByteArray shown = isoLocalTime(at);
+        if (shown != expected.toLatin1())
+            QFAIL(qPrintable(QStringLiteral("%1 for %2 (%3)").arg(QString::fromLatin1(shown), expected).arg(at)));
+    }
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
 }
 
 void TestBayPayload::timesCarryMillisecondsAndZone()
