@@ -13,6 +13,7 @@
 #include "link/linkerror.h"
 #include "link/systemportenumerator.h"
 #include "mqtt/mqttconfig.h"
+#include "mqtt/mqttpublisher.h"
 #include "pages/calibpanel.h"
 #include "pages/exporttable.h"
 #include "pages/flickerpanel.h"
@@ -41,6 +42,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -568,6 +570,7 @@ void MainWindow::startBayFeed(const MqttConfig &config)
         std::fprintf(stderr, "kv7300: %s\n", config.error().toLocal8Bit().constData());
         m_feedLabel->setText(uiText("MQTT 设置无效"));
         m_feedLabel->setToolTip(config.error());
+        setTrouble(true);
         return;
     }
     m_feed = new BayFeed(config, m_transport, this);
@@ -588,6 +591,17 @@ void MainWindow::showFeedStatus()
 {
     m_feedLabel->setText(m_feed->statusText());
     m_feedLabel->setToolTip(m_feed->statusDetail());
+    // Out of reach stands out, as a link being restored does.
+    setTrouble(m_feed->publisher()->state() == MqttPublisher::State::Waiting);
+}
+
+void MainWindow::setTrouble(bool trouble)
+{
+    if (m_feedLabel->property("trouble").toBool() == trouble)
+        return;
+    m_feedLabel->setProperty("trouble", trouble);
+    m_feedLabel->style()->unpolish(m_feedLabel);
+    m_feedLabel->style()->polish(m_feedLabel);
 }
 
 void MainWindow::warn(const QString &title, const QString &text)

@@ -89,6 +89,8 @@ private:
     // Publishes the bay to the broker the configuration names.
     void startBayFeed(const MqttConfig &config);
     void showFeedStatus();
+    // The broker's state label shown as a problem, or not.
+    void setTrouble(bool trouble);
 
     KvTransport *m_transport;
     std::unique_ptr<PortEnumerator> m_portEnumerator;
