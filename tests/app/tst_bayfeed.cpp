@@ -43,6 +43,7 @@ private slots:
     void guidedRunShowsHowFarItIs();
     void reportDeliveredAndArchived();
     void passwordServesTheRunOnly();
+    void unusableSettingsAreSaid();
     void killedProgramLeavesItsWill();
     void brokerGoneAndBackWindowGoesOn();
 
@@ -245,6 +246,23 @@ void TestBayFeed::passwordServesTheRunOnly()
     QVERIFY(feedShows(QStringLiteral("MQTT 未连接")));
     QVERIFY2(feedLabel()->toolTip().contains(QStringLiteral("服务器拒绝登录 (用户名或密码不对, 或这个用户不许连接)")),
              qPrintable(feedLabel()->toolTip()));
+}
+
+// A broker URL or bay name the program cannot use publishes nothing and
+// says why in the status bar; without any URL the status bar is as ever.
+void TestBayFeed::unusableSettingsAreSaid()
+{
+    setUp(5, { QStringLiteral("--mqtt"), QStringLiteral("tcp://broker"), QStringLiteral("--bay"), m_bay });
+    QVERIFY(!m_window->bayFeed());
+    QVERIFY(feedLabel()->isVisibleTo(m_window.get()));
+    QCOMPARE(feedLabel()->text(), QStringLiteral("MQTT 设置无效"));
+    QVERIFY(feedLabel()->toolTip().contains(QStringLiteral("tcp://broker")));
+    openWindow({ QStringLiteral("--mqtt"), m_broker.url(m_broker.port()), QStringLiteral("--bay"), QStringLiteral("a/b") });
+    QVERIFY(!m_window->bayFeed());
+    QVERIFY(feedLabel()->toolTip().startsWith(QStringLiteral("工位名无效")));
+    openWindow();
+    QVERIFY(!m_window->bayFeed());
+    QVERIFY(!feedLabel()->isVisibleTo(m_window.get()));
 }
 
 // The program killed: the broker says for it that it is offline.
