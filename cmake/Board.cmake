@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The department's board page (board/): our page and script, with the
 # browser bundle of MQTT.js and its licence, assembled in build/board/ (what
 # the tests' broker serves) and installed to share/kv7300/board/. MQTT.js
