@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation (cmake --install) and the Debian package (cpack -G DEB) of
 # kv7300 and kv7300-sim: programs, desktop entry, icons, man pages, the
 # copyright file, the department's board page.

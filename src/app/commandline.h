@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+// versionText(), which --version prints, comes with the command line.
 #include "text/versiontext.h"
 
 #include <QString>

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>

@@ -284,8 +284,12 @@ void TestReportSync::wholeSession()
         QCOMPARE(cell(QStringLiteral("F%1").arg(r)).toDouble(), number(table()->item(row, 5)->text()));
         QCOMPARE(cell(QStringLiteral("J%1").arg(r)).toDouble(), number(table()->item(row, 9)->text()));
         QCOMPARE(cell(QStringLiteral("K%1").arg(r)).toDouble(), number(table()->item(row, 10)->text()));
-        QCOMPARE(QString::number(cell(QStringLiteral("B%1").arg(r)).toDouble() * 1000, 'f', 0),
-                 QString::number(number(table()->item(row, 1)->text()), 'f', 0));
+        // The workbook holds kW, the table W: the same power, up to the
+        // table's rounding (23.8865 kW is 23886.499… W in binary).
+        const double watts = cell(QStringLiteral("B%1").arg(r)).toDouble() * 1000;
+        const double shown = number(table()->item(row, 1)->text());
+        QVERIFY2(std::abs(watts - shown) <= 0.5 + 1e-6,
+                 qPrintable(QStringLiteral("row %1: %2 W in the workbook, %3 W on the page").arg(row).arg(watts).arg(shown)));
     }
     QCOMPARE(cell(QStringLiteral("M29")).toDouble(), number(cardValue(flicker, QStringLiteral("电压调制 δu"))));
     QCOMPARE(cell(QStringLiteral("N29")).toDouble(), number(cardValue(flicker, QStringLiteral("稳态频率带 βf"))));
