@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installation (cmake --install) and the Debian package (cpack -G DEB) of
 # kv7300 and kv7300-sim: programs, desktop entry, icons, man pages, the
-# copyright file.
+# copyright file, the department's board page.
 include(GNUInstallDirs)
 
 set(KV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -12,6 +12,8 @@ target_compile_definitions(kv7300-sim PRIVATE KV_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS kv7300 kv7300-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KV_PACKAGING_DIR}/kv7300.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The board, for a broker's websockets listener to serve (http_dir).
+install(FILES ${KV_BOARD_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kv7300/board)
 # The licence, where Debian keeps it for every package.
 install(FILES ${KV_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kv7300)
 # The same drawing as appicon.ico (tools/make-icon.py), at the theme's sizes.

@@ -16,7 +16,16 @@ packages=(
     dpkg-dev file desktop-file-utils x11-utils
     clang libclang-rt-14-dev llvm
     libdeflate-dev zlib1g-dev
+    # a bay publishes to an MQTT broker; the tests run Mosquitto (with TLS certificates of their own)
+    # and look at the board page in a headless chromium
+    libmosquitto-dev mosquitto mosquitto-clients openssl chromium chromium-driver
 )
+# The board's MQTT.js comes from the npm registry (npm ci, at build time):
+# with an npm already there (say Node.js from elsewhere, which Debian's npm
+# package would conflict with) that one, else Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
 # Reference libraries the benchmarks compare against; not used by the program.
 bench_packages=(libxlsxwriter-dev libqcustomplot-dev)
 

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package (reusing ./build), unpacks it into a scratch
 # root and checks it from there: the control fields, the files a desktop
-# needs, the desktop entry, and the installed programs run from a folder
-# that has no icon file.
+# needs, the desktop entry, the installed programs run from a folder that
+# has no icon file, and the board page as a broker serves it.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+repo=$(pwd)
 started=$SECONDS
 ./scripts/package.sh >/dev/null
 
@@ -25,6 +26,7 @@ app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    bash "$repo/scripts/mqtt-test-broker.sh" stop "$scratch/broker" >/dev/null 2>&1 || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -49,6 +51,7 @@ field Recommends | grep -q fonts-noto-cjk || fail "Recommends lacks a CJK font: 
 field Recommends | grep -q qttranslations5-l10n || fail "Recommends lacks Qt's translations: $(field Recommends)"
 field Depends | grep -q libqt5sql5-sqlite || fail "Depends lacks Qt's SQLite driver (the archive): $(field Depends)"
 field Recommends | grep -q libqt5sql5-psql || fail "Recommends lacks Qt's PostgreSQL driver: $(field Recommends)"
+field Depends | grep -q libmosquitto1 || fail "Depends lacks libmosquitto (the bay's MQTT publishing): $(field Depends)"
 
 # Files.
 for f in usr/bin/kv7300 usr/bin/kv7300-sim usr/share/applications/kv7300.desktop \
@@ -131,5 +134,29 @@ assert ws["A1"].value == "机组稳态性能测试报告", ws["A1"].value
 assert ws.max_row >= 42, ws.max_row
 PY
 echo "package-test.sh: report exported by the installed program reads back"
+
+# The board, with MQTT.js and its licence, served by a broker's websockets
+# listener straight from the installed folder (http_dir).
+board=$root/usr/share/kv7300/board
+for f in index.html board.js mqtt.min.js mqtt.js-LICENSE.md; do
+    [ -s "$board/$f" ] || fail "missing /usr/share/kv7300/board/$f"
+done
+grep -q 'MIT License' "$board/mqtt.js-LICENSE.md" || fail "the board's mqtt.js-LICENSE.md is no MIT licence"
+grep -q '^Files: board/mqtt.min.js' "$root/usr/share/doc/kv7300/copyright" \
+    || fail "the copyright file does not name the board's MQTT.js"
+bash "$repo/scripts/mqtt-test-broker.sh" start "$scratch/broker" "$board" >/dev/null \
+    || fail "no broker to serve the board"
+/usr/bin/python3 - "$(cat "$scratch/broker/ws-port")" "$board" <<'PY' || fail "the broker does not serve the installed board"
+import sys
+import urllib.request
+
+port, board = sys.argv[1], sys.argv[2]
+for name in ("", "index.html", "board.js", "mqtt.min.js"):
+    with urllib.request.urlopen("http://127.0.0.1:%s/%s" % (port, name), timeout=30) as response:
+        body = response.read()
+    with open("%s/%s" % (board, name or "index.html"), "rb") as f:
+        assert body == f.read(), name
+PY
+echo "package-test.sh: the installed board is served by the broker"
 
 echo "package-test.sh: $(basename "$deb") passed in $((SECONDS - started)) s"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archivecommand.h"
 
+#include "app/commandline.h"
 #include "text/uitext.h"
 #include "archive/archive.h"
 #include "archive/archivestore.h"
@@ -67,8 +68,7 @@ int exportLatest(ArchiveStore &store, qint64 id, const QString &path, QTextStrea
 
 QString archiveOption(const QStringList &arguments)
 {
-    const int at = arguments.indexOf(QStringLiteral("--archive"));
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    return optionValue(arguments, QStringLiteral("--archive"));
 }
 
 bool wantsArchiveCommand(int argc, char **argv)

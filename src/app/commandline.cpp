@@ -8,7 +8,7 @@ namespace {
 const QString connectOption = QStringLiteral("--connect");
 // Options followed by a value.
 const QStringList valueOptions = { QStringLiteral("--port"), QStringLiteral("--export-report"),
-                                   QStringLiteral("--archive") };
+                                   QStringLiteral("--archive"), QStringLiteral("--mqtt"), QStringLiteral("--bay") };
 const QString archiveListOption = QStringLiteral("--archive-list");
 // Followed by an id and a path.
 const QString archiveExportOption = QStringLiteral("--archive-export");
@@ -39,6 +39,12 @@ void print(FILE *stream, const QString &text)
 
 } // namespace
 
+QString optionValue(const QStringList &arguments, const QString &option)
+{
+    const int at = arguments.indexOf(option);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
 QString helpText()
 {
     return QStringLiteral(
@@ -59,6 +65,11 @@ QString helpText()
         "                        class, verdict; tab-separated) and exit\n"
         "  --archive-export ID PATH\n"
         "                        write entry ID's latest report file to PATH and exit\n"
+        "  --mqtt URL            publish this bay's state, live values, activity and\n"
+        "                        reports to the MQTT broker mqtt://[user[:password]@]host[:port]\n"
+        "                        (mqtts:// for TLS) for this run, instead of mqtt/url\n"
+        "  --bay NAME            the bay's name in the topics for this run (default:\n"
+        "                        mqtt/bay, else the host name)\n"
         "  -h, --help            show this help and exit\n"
         "  -v, --version         show the program's name and version and exit\n"
         "\n"

@@ -11,6 +11,10 @@
 // --port, --export-report) are acted on by the main window; here they are
 // described and checked.
 
+// The argument after the first `option` ("--mqtt URL"); a null text when
+// the option is absent or the last argument.
+QString optionValue(const QStringList &arguments, const QString &option);
+
 // The usage text printed by --help.
 QString helpText();
 

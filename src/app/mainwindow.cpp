@@ -2,6 +2,8 @@
 #include "mainwindow.h"
 
 #include "app/archivecommand.h"
+#include "app/bayfeed.h"
+#include "app/commandline.h"
 #include "app/reportexportoption.h"
 #include "text/uitext.h"
 #include "prompt/userprompt.h"
@@ -10,6 +12,8 @@
 #include "link/kvtransport.h"
 #include "link/linkerror.h"
 #include "link/systemportenumerator.h"
+#include "mqtt/mqttconfig.h"
+#include "mqtt/mqttpublisher.h"
 #include "pages/calibpanel.h"
 #include "pages/exporttable.h"
 #include "pages/flickerpanel.h"
@@ -38,6 +42,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -136,6 +141,11 @@ MainWindow::MainWindow(const QStringList &arguments, QWidget *parent)
     m_linkLabel = new QLabel(uiText("未连接"), this);
     m_linkLabel->setObjectName(QStringLiteral("linkLabel"));
     statusBar()->addPermanentWidget(m_linkLabel);
+    // The broker's side of the bay, beside the meter's; shown once it publishes.
+    m_feedLabel = new QLabel(this);
+    m_feedLabel->setObjectName(QStringLiteral("feedLabel"));
+    m_feedLabel->hide();
+    statusBar()->addPermanentWidget(m_feedLabel);
     statusBar()->showMessage(uiText("Korvan仪器 KV7300 电参数测试仪上位机"));
 
     connect(m_transport, &KvTransport::logMessage, this, &MainWindow::appendLog);
@@ -461,6 +471,9 @@ void MainWindow::onLanguageChanged(int idx)
     setEnglishUi(english);
     saveLanguage();
     saveSettings();
+    // The bay says goodbye before its next run says hello.
+    if (m_feed)
+        m_feed->finish();
     // Texts are translated when widgets are built, so a new process is the
     // only way to a clean interface in the other language.
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
@@ -539,10 +552,56 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     }
     const QString reportPath = reportExportPath(arguments);
     m_unattended = !reportPath.isEmpty();
+    // A report written by a script is no bay on test.
+    const MqttConfig mqtt = MqttConfig::configured(optionValue(arguments, QStringLiteral("--mqtt")),
+                                                   optionValue(arguments, QStringLiteral("--bay")));
+    if (mqtt.isEnabled() && !m_unattended)
+        startBayFeed(mqtt);
     if (arguments.contains(QStringLiteral("--connect")))
         onConnectClicked();
     if (m_unattended)
         exportReportAndQuit(reportPath);
+}
+
+void MainWindow::startBayFeed(const MqttConfig &config)
+{
+    m_feedLabel->show();
+    if (!config.isValid()) {
+        std::fprintf(stderr, "kv7300: %s\n", config.error().toLocal8Bit().constData());
+        m_feedLabel->setText(uiText("MQTT 设置无效"));
+        m_feedLabel->setToolTip(config.error());
+        setTrouble(true);
+        return;
+    }
+    m_feed = new BayFeed(config, m_transport, this);
+    m_feed->setLivePage(m_realtime);
+    m_feed->setReportPage(m_report);
+    // One line a page that runs something.
+    m_feed->watch(QStringLiteral("trend"), m_trend->activity());
+    m_feed->watch(QStringLiteral("modulation"), m_flicker->activity());
+    m_feed->watch(QStringLiteral("step"), m_step->activity());
+    m_feed->watch(QStringLiteral("setting"), m_calib->activity());
+    m_feed->watch(QStringLiteral("record"), m_record->activity());
+    connect(m_feed, &BayFeed::statusChanged, this, &MainWindow::showFeedStatus);
+    m_feed->start();
+    showFeedStatus();
+}
+
+void MainWindow::showFeedStatus()
+{
+    m_feedLabel->setText(m_feed->statusText());
+    m_feedLabel->setToolTip(m_feed->statusDetail());
+    // Out of reach stands out, as a link being restored does.
+    setTrouble(m_feed->publisher()->state() == MqttPublisher::State::Waiting);
+}
+
+void MainWindow::setTrouble(bool trouble)
+{
+    if (m_feedLabel->property("trouble").toBool() == trouble)
+        return;
+    m_feedLabel->setProperty("trouble", trouble);
+    m_feedLabel->style()->unpolish(m_feedLabel);
+    m_feedLabel->style()->polish(m_feedLabel);
 }
 
 void MainWindow::warn(const QString &title, const QString &text)
@@ -577,6 +636,8 @@ void MainWindow::exportReportAndQuit(const QString &path)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     saveSettings();
+    if (m_feed)
+        m_feed->finish();
     m_transport->close();
     event->accept();
 }

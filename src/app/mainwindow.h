@@ -8,10 +8,12 @@
 
 #include <memory>
 
+class BayFeed;
 class CalibPanel;
 class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
+class MqttConfig;
 class PortEnumerator;
 class ParamPanel;
 class QComboBox;
@@ -40,6 +42,8 @@ public:
     ~MainWindow() override;
 
     KvTransport *transport() const { return m_transport; }
+    // What the bay publishes over MQTT; nullptr when it publishes nothing.
+    BayFeed *bayFeed() const { return m_feed; }
 
     // Where the port list comes from (the system's ports unless a test
     // sets its own); the list is rebuilt from it at once.
@@ -82,6 +86,11 @@ private:
     // a line on standard error and in the log.
     void warn(const QString &title, const QString &text);
     void exportReportAndQuit(const QString &path);
+    // Publishes the bay to the broker the configuration names.
+    void startBayFeed(const MqttConfig &config);
+    void showFeedStatus();
+    // The broker's state label shown as a problem, or not.
+    void setTrouble(bool trouble);
 
     KvTransport *m_transport;
     std::unique_ptr<PortEnumerator> m_portEnumerator;
@@ -96,6 +105,8 @@ private:
     QComboBox *m_langCombo = nullptr;
     QPushButton *m_connectButton = nullptr;
     QLabel *m_linkLabel = nullptr;
+    QLabel *m_feedLabel = nullptr;
+    BayFeed *m_feed = nullptr;
     QListWidget *m_navList = nullptr;
     QStackedWidget *m_pages = nullptr;
     QPlainTextEdit *m_log = nullptr;

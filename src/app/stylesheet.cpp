@@ -131,6 +131,8 @@ QStatusBar {
     background: #FFFFFF; color: #606266; font-size: 12px; border-top: 1px solid #E4E7ED;
 }
 QStatusBar::item { border: none; }
+QLabel#feedLabel { border-left: 1px solid #DCDFE6; padding: 0 6px 0 10px; margin-left: 4px; }
+QLabel#feedLabel[trouble="true"] { color: #B25E00; }
 QWidget#wavePanel { background: #FFFFFF; border: 1px solid #E4E7ED; border-radius: 10px; }
 QProgressBar {
     background: #EBEEF5; border: none; border-radius: 5px; height: 8px;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archivelocation.h"
 
+#include "archive/urlauthority.h"
 #include "text/uitext.h"
 
 #include <QRegularExpression>
@@ -72,30 +73,13 @@ ArchiveLocation ArchiveLocation::parse(const QString &text, const QString &local
         path = rest.mid(slash + 1);
         rest.truncate(slash);
     }
-    // The password may hold '@': the host part follows the last one.
-    const int at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString userInfo = rest.left(at);
-        rest = rest.mid(at + 1);
-        const int colon = userInfo.indexOf(QLatin1Char(':'));
-        l.m_user = decoded(colon >= 0 ? userInfo.left(colon) : userInfo);
-        if (colon >= 0)
-            l.m_password = decoded(userInfo.mid(colon + 1));
-    }
-    QString portText;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const int close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return invalid(uiText("档案服务器地址无效: %1").arg(rest));
-        l.m_host = rest.mid(1, close - 1);
-        if (rest.mid(close + 1).startsWith(QLatin1Char(':')))
-            portText = rest.mid(close + 2);
-    } else {
-        const int colon = rest.lastIndexOf(QLatin1Char(':'));
-        l.m_host = decoded(colon >= 0 ? rest.left(colon) : rest);
-        if (colon >= 0)
-            portText = rest.mid(colon + 1);
-    }
+    const UrlAuthority authority = UrlAuthority::parse(rest);
+    if (!authority.closed)
+        return invalid(uiText("档案服务器地址无效: %1").arg(authority.hostPart));
+    l.m_user = authority.user;
+    l.m_password = authority.password;
+    l.m_host = authority.host;
+    QString portText = authority.portText;
     l.m_database = decoded(path);
 
     for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {

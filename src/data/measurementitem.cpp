@@ -142,6 +142,11 @@ QList<MeasurementItem> partialItemList10()
     return list;
 }
 
+bool isDataBlockCommand(quint8 command)
+{
+    return command == 0x9A || command == 0x99 || command == 0x98;
+}
+
 QList<MeasurementItem> itemListForCommand(quint8 command)
 {
     switch (command) {
@@ -175,6 +180,11 @@ QHash<QString, float> decodeDataBlock(const QByteArray &frame, const QList<Measu
     QHash<QString, float> values;
     values.reserve(items.size());
     for (int i = 0; i < items.size(); ++i)
-        values.insert(items.at(i).key, floatAt(frame, Kv::DataStart + 4 * i));
+        values.insert(items.at(i).key, dataBlockValue(frame, i));
     return values;
+}
+
+float dataBlockValue(const QByteArray &frame, int index)
+{
+    return floatAt(frame, Kv::DataStart + 4 * index);
 }

@@ -3,26 +3,32 @@
 
 #include <cmath>
 
+ValueNotation valueNotation(const QString &key, double value)
+{
+    if (key.startsWith(QLatin1String("PF")))
+        return { 'f', 4 };
+    if (key.startsWith(QLatin1String("Deg")))
+        return { 'f', 3 };
+    const double m = std::fabs(value);
+    if (m >= 1000000.0)
+        return { 'g', 8 };
+    if (m >= 1000.0)
+        return { 'f', 1 };
+    if (m >= 10.0)
+        return { 'f', 2 };
+    if (m >= 1.0)
+        return { 'f', 3 };
+    if (m >= 0.001)
+        return { 'f', 4 };
+    return { 'f', 6 };
+}
+
 QString formatValue(const QString &key, double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("--");
-    if (key.startsWith(QLatin1String("PF")))
-        return QString::number(value, 'f', 4);
-    if (key.startsWith(QLatin1String("Deg")))
-        return QString::number(value, 'f', 3);
-    const double m = std::fabs(value);
-    if (m >= 1000000.0)
-        return QString::number(value, 'g', 8);
-    if (m >= 1000.0)
-        return QString::number(value, 'f', 1);
-    if (m >= 10.0)
-        return QString::number(value, 'f', 2);
-    if (m >= 1.0)
-        return QString::number(value, 'f', 3);
-    if (m >= 0.001)
-        return QString::number(value, 'f', 4);
-    return QString::number(value, 'f', 6);
+    const ValueNotation n = valueNotation(key, value);
+    return QString::number(value, n.format, n.precision);
 }
 
 QString fixedOrDash(double value, int decimals)

@@ -8,6 +8,16 @@
 // is not a finite number.
 QString formatValue(const QString &key, double value);
 
+// How formatValue writes a finite value: 'f' (fixed-point) or 'g' (8
+// significant digits) and the digits. For anything else that must show a
+// live value as the page does.
+struct ValueNotation
+{
+    char format;
+    int precision;
+};
+ValueNotation valueNotation(const QString &key, double value);
+
 // A measured or derived number in fixed-point notation with `decimals`
 // digits; "—" (U+2014) when it is not finite, so a NaN or infinity from the
 // meter never shows as "nan" or "inf".

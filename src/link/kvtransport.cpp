@@ -226,6 +226,7 @@ void KvTransport::processReceived()
         const PendingRequest done = std::move(m_current);
         m_current = PendingRequest();
         m_busy = false;
+        emit replyReceived(done.command, candidate);
         if (done.onReply)
             done.onReply(candidate);
         if (!m_busy)

@@ -74,6 +74,9 @@ signals:
     // The link was lost and reconnection begins: "连接中断 (<reason>), 正在重连…".
     // Emitted before connectedChanged(false).
     void interrupted(const QString &message);
+    // Every valid reply, before its request's callback gets it; for
+    // whoever follows what the meter says (a bay's live values).
+    void replyReceived(quint8 command, const QByteArray &frame);
 
 private slots:
     void onReadyRead();

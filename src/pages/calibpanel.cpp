@@ -5,6 +5,7 @@
 #include "data/codenames.h"
 #include "data/valueformat.h"
 #include "pages/exporttable.h"
+#include "pages/pageactivity.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/testpage.h"
@@ -62,6 +63,7 @@ CalibPanel::CalibPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
       m_notice(m_status),
+      m_activity(new PageActivity(m_status, this)),
       m_phaseCombo(itemCombo({ "A 相", "B 相", "C 相" })),
       m_kindCombo(itemCombo({ "电压整定", "频率整定" })),
       m_chart(new CurveWidget)
@@ -117,6 +119,8 @@ void CalibPanel::setTransport(KvTransport *transport)
 void CalibPanel::setConnected(bool ok)
 {
     m_notice.showLink(ok, uiText("已连接, 可以启动整定试验"));
+    if (!ok)
+        m_activity->update(false);
 }
 
 void CalibPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -130,13 +134,13 @@ void CalibPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
 void CalibPanel::onStartVolt()
 {
     startTest(this, m_transport, &m_notice, StartVoltageCommand, uiText("正在启动电压整定 ..."),
-              uiText("电压整定已启动, 整定结束后点“读取整定汇总”"));
+              uiText("电压整定已启动, 整定结束后点“读取整定汇总”"), m_activity);
 }
 
 void CalibPanel::onStartFreq()
 {
     startTest(this, m_transport, &m_notice, StartFrequencyCommand, uiText("正在启动频率整定 ..."),
-              uiText("频率整定已启动, 整定结束后点“读取整定汇总”"));
+              uiText("频率整定已启动, 整定结束后点“读取整定汇总”"), m_activity);
 }
 
 void CalibPanel::onReadSummary()
@@ -147,8 +151,12 @@ void CalibPanel::onReadSummary()
             renderSummary(decodeSettingSummary(frame));
             m_hasSummary = true;
             m_status->setText(uiText("整定汇总读取成功 (%1)").arg(statusClock()));
+            m_activity->update(false);
         },
-        [this](const QString &message) { m_notice.showReadFailure(m_transport, uiText("读取失败: %1"), message); });
+        [this](const QString &message) {
+            m_notice.showReadFailure(m_transport, uiText("读取失败: %1"), message);
+            m_activity->update(false);
+        });
 }
 
 void CalibPanel::renderSummary(const SettingSummary &summary)

@@ -11,6 +11,7 @@
 
 class CurveWidget;
 class KvTransport;
+class PageActivity;
 class QComboBox;
 class QLabel;
 
@@ -28,6 +29,9 @@ public:
     // Not owned.
     void setTransport(KvTransport *transport);
     void setConnected(bool ok);
+
+    // Running from a started setting test until its summary is read.
+    PageActivity *activity() const { return m_activity; }
     // Urr and Frr of the meter's parameter block; a held summary is shown
     // again with them.
     void setRatedValues(double ratedVoltage, double ratedFrequency);
@@ -65,6 +69,7 @@ private:
 
     QLabel *m_status;
     CutOffNotice m_notice;
+    PageActivity *m_activity;
     QComboBox *m_phaseCombo;
     QComboBox *m_kindCombo;
     // REF, ZD_Umax, ZD_Umin, ZD_Fmax, ZD_Fmin, voltage range, frequency range.

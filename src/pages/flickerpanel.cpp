@@ -7,6 +7,7 @@
 #include "pages/exporttable.h"
 #include "pages/metriccard.h"
 #include "pages/pagerequest.h"
+#include "pages/pageactivity.h"
 #include "pages/pagelayout.h"
 #include "pages/testpage.h"
 
@@ -42,6 +43,7 @@ FlickerPanel::FlickerPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
       m_notice(m_status),
+      m_activity(new PageActivity(m_status, this)),
       m_syncButton(new QPushButton(uiText("同步到报告")))
 {
     QVBoxLayout *layout = testPageLayout(this, m_status, 12);
@@ -82,6 +84,8 @@ void FlickerPanel::setTransport(KvTransport *transport)
 void FlickerPanel::setConnected(bool connected)
 {
     m_notice.showLink(connected, uiText("已连接, 可以启动波动试验"));
+    if (!connected)
+        m_activity->update(false);
 }
 
 void FlickerPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -100,7 +104,7 @@ void FlickerPanel::setSyncTarget(const QString &label)
 void FlickerPanel::onStart()
 {
     startTest(this, m_transport, &m_notice, StartCommand, uiText("正在启动波动试验 ..."),
-              uiText("波动试验已启动, 按工况试验结束后点“召测波动数据”"));
+              uiText("波动试验已启动, 按工况试验结束后点“召测波动数据”"), m_activity);
 }
 
 void FlickerPanel::onRead()
@@ -110,8 +114,12 @@ void FlickerPanel::onRead()
         [this](const QByteArray &frame) {
             renderResult(decodeFlickerReply(frame));
             m_status->setText(uiText("波动数据读取成功 (%1)").arg(statusClock()));
+            m_activity->update(false);
         },
-        [this](const QString &message) { m_notice.showReadFailure(m_transport, uiText("召测失败: %1"), message); });
+        [this](const QString &message) {
+            m_notice.showReadFailure(m_transport, uiText("召测失败: %1"), message);
+            m_activity->update(false);
+        });
 }
 
 void FlickerPanel::renderResult(const FlickerResult &result)

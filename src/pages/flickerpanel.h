@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class KvTransport;
+class PageActivity;
 class QLabel;
 class QPushButton;
 
@@ -25,6 +26,9 @@ public:
     // Not owned.
     void setTransport(KvTransport *transport);
     void setConnected(bool connected);
+
+    // Running from a started modulation test until its data are read.
+    PageActivity *activity() const { return m_activity; }
     // Urr and Frr of the meter's parameter block; a held result is shown
     // again with them.
     void setRatedValues(double ratedVoltage, double ratedFrequency);
@@ -54,6 +58,7 @@ private:
 
     QLabel *m_status;
     CutOffNotice m_notice;
+    PageActivity *m_activity;
     QPushButton *m_syncButton;
     // REF, BD_Umax, BD_Umin, BD_Fmax, BD_Fmin, δu, βf.
     QList<QLabel *> m_values;

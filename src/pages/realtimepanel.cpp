@@ -285,6 +285,11 @@ void RealtimePanel::onAutoToggled(bool on)
     }
 }
 
+int RealtimePanel::refreshInterval() const
+{
+    return m_interval->value();
+}
+
 void RealtimePanel::onIntervalChanged(int ms)
 {
     if (m_refreshTimer->isActive())

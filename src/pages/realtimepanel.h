@@ -32,6 +32,9 @@ public:
     void restoreRealtimeSettings();
     void saveRealtimeSettings();
 
+    // The auto refresh interval the page is set to, in ms.
+    int refreshInterval() const;
+
 private slots:
     void onReadOnce();
     void onSourceChanged();

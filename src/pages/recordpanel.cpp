@@ -5,6 +5,7 @@
 #include "data/codenames.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
+#include "pages/pageactivity.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/testpage.h"
@@ -84,6 +85,7 @@ RecordPanel::RecordPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
       m_notice(m_status),
+      m_activity(new PageActivity(m_status, this)),
       m_startButton(new QPushButton(uiText("启动录波试验"))),
       m_readButton(new QPushButton(uiText("读取录波数据"))),
       m_exportButton(new QPushButton(uiText("导出 Excel"))),
@@ -161,6 +163,8 @@ void RecordPanel::setConnected(bool connected)
     // lost link fails, and says so until the next action.
     m_notice.showLink(connected, uiText("已连接, 可以启动/读取录波"));
     setBusy(false);
+    if (!connected)
+        m_activity->update(false);
 }
 
 void RecordPanel::setBusy(bool busy)
@@ -176,7 +180,7 @@ void RecordPanel::setBusy(bool busy)
 void RecordPanel::onStart()
 {
     startTest(this, m_transport, &m_notice, StartCommand, uiText("正在启动录波试验 ..."),
-              uiText("录波已启动, 录波完成后点“读取录波数据”"));
+              uiText("录波已启动, 录波完成后点“读取录波数据”"), m_activity);
 }
 
 void RecordPanel::onRead()
@@ -187,6 +191,7 @@ void RecordPanel::onRead()
     }
     m_status->setText(uiText("正在读取录波数据, 19200bps 下约需 31 秒, 请等待进度条结束 ..."));
     setBusy(true);
+    m_activity->update(true);
     QElapsedTimer clock;
     clock.start();
     pageRequest(
@@ -202,6 +207,7 @@ void RecordPanel::onRead()
                 count == 0 ? uiText("  ⚠ 已录波点数为 0, 说明这次没录到数据 (先选录波模式→启动录波→做工况→再读)")
                            : QString();
             m_status->setText(uiText("录波读取完成: %1 点, 耗时 %2 秒%3").arg(count).arg(seconds(m_readSeconds), warning));
+            m_activity->update(false);
             if (m_hasRecord)
                 emit evidenceRead(evidence());
         },
@@ -209,6 +215,7 @@ void RecordPanel::onRead()
             setBusy(false);
             m_notice.showFailure(m_transport, uiText("读取失败(%1 秒后): %2  —  需先启动录波试验, 且中途不能断串口")
                                                   .arg(seconds(clock.elapsed() / 1000.0), message));
+            m_activity->update(false);
         });
 }
 

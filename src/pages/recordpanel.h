@@ -10,6 +10,7 @@
 
 class CurveWidget;
 class KvTransport;
+class PageActivity;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -31,6 +32,9 @@ public:
     // Not owned.
     void setTransport(KvTransport *transport);
     void setConnected(bool connected);
+
+    // Running from a started record until it is read, and while it is.
+    PageActivity *activity() const { return m_activity; }
 
 signals:
     // Each record read with samples, for the test archive ("record", the
@@ -66,6 +70,7 @@ private:
 
     QLabel *m_status;
     CutOffNotice m_notice;
+    PageActivity *m_activity;
     QPushButton *m_startButton;
     QPushButton *m_readButton;
     QPushButton *m_exportButton;

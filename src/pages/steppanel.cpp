@@ -7,6 +7,7 @@
 #include "data/valueformat.h"
 #include "link/kvcodec.h"
 #include "pages/exporttable.h"
+#include "pages/pageactivity.h"
 #include "pages/pagerequest.h"
 #include "pages/testpage.h"
 #include "plot/curvewidget.h"
@@ -93,6 +94,7 @@ StepPanel::StepPanel(QWidget *parent)
     : QWidget(parent),
       m_status(new QLabel(uiText("未连接"))),
       m_notice(m_status),
+      m_activity(new PageActivity(m_status, this)),
       m_upRadio(new QRadioButton(uiText("突加试验"))),
       m_downRadio(new QRadioButton(uiText("突卸试验"))),
       m_quantityCombo(new QComboBox),
@@ -177,6 +179,8 @@ void StepPanel::setTransport(KvTransport *transport)
 void StepPanel::setConnected(bool ok)
 {
     m_notice.showLink(ok, uiText("已连接, 可以启动突加 / 突卸试验"));
+    if (!ok)
+        m_activity->update(false);
 }
 
 void StepPanel::setRatedValues(double ratedVoltage, double ratedFrequency)
@@ -218,7 +222,7 @@ void StepPanel::onStart()
     resetDisplay();
     startTest(this, m_transport, &m_notice, command,
               uiText("正在启动%1试验 (%2H) ...").arg(word, hexByte(command)).toUpper(),
-              uiText("%1试验已启动, 现在在发电机上做%1动作, 稳定后点“读取曲线”").arg(word));
+              uiText("%1试验已启动, 现在在发电机上做%1动作, 稳定后点“读取曲线”").arg(word), m_activity);
 }
 
 void StepPanel::onRead()
@@ -239,10 +243,12 @@ void StepPanel::onRead()
             // The completion, and below it the test's main result.
             m_status->setText(uiText("曲线读取完成, %1 点 (%2)").arg(m_result.curve.size()).arg(statusClock())
                               + QLatin1Char('\n') + deviationText());
+            m_activity->update(false);
             emit evidenceRead(evidence());
         },
         [this](const QString &message) {
             m_notice.showReadFailure(m_transport, uiText("读取失败: %1  (需先启动试验)"), message);
+            m_activity->update(false);
         });
 }
 

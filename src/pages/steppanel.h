@@ -11,6 +11,7 @@
 
 class CurveWidget;
 class KvTransport;
+class PageActivity;
 class QComboBox;
 class QLabel;
 class QRadioButton;
@@ -30,6 +31,9 @@ public:
     // Not owned.
     void setTransport(KvTransport *transport);
     void setConnected(bool ok);
+
+    // Running from a started load step test until its curve is read.
+    PageActivity *activity() const { return m_activity; }
     // Urr and Frr of the meter's parameter block; a held result is shown
     // again with them.
     void setRatedValues(double ratedVoltage, double ratedFrequency);
@@ -85,6 +89,7 @@ private:
 
     QLabel *m_status;
     CutOffNotice m_notice;
+    PageActivity *m_activity;
     QRadioButton *m_upRadio;
     QRadioButton *m_downRadio;
     QComboBox *m_quantityCombo;

@@ -3,6 +3,7 @@
 
 #include "text/uitext.h"
 #include "pages/cutoffnotice.h"
+#include "pages/pageactivity.h"
 #include "pages/pagerequest.h"
 
 #include <QComboBox>
@@ -35,15 +36,21 @@ QString statusClock()
 }
 
 bool startTest(QObject *page, KvTransport *transport, CutOffNotice *notice, quint8 command, const QString &busyText,
-               const QString &doneText)
+               const QString &doneText, PageActivity *activity)
 {
     QLabel *status = notice->label();
-    return pageAction(
+    const bool sent = pageAction(
         page, transport, status, busyText, command, QByteArray(),
-        [status, doneText](const QByteArray &) { status->setText(doneText); },
-        [transport, notice](const QString &message) {
+        [status, doneText, activity](const QByteArray &) {
+            status->setText(doneText);
+            activity->update(true);
+        },
+        [transport, notice, activity](const QString &message) {
             notice->showFailure(transport, uiText("启动失败: %1").arg(message));
+            activity->update(false);
         });
+    activity->update(sent);
+    return sent;
 }
 
 void selectStoredIndex(QComboBox *combo, const QString &key)

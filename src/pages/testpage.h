@@ -10,6 +10,7 @@
 
 class CutOffNotice;
 class KvTransport;
+class PageActivity;
 class QComboBox;
 class QLabel;
 class QObject;
@@ -31,9 +32,10 @@ QString statusClock();
 // Starts a test on the meter: the link check ("未连接"), busyText, then the
 // start command with an empty payload; its acknowledgement shows doneText,
 // a failure "启动失败: %1" (held by the page's notice when the lost link
-// caused it). Returns whether the command was sent.
+// caused it). Returns whether the command was sent. The page's activity
+// runs from then on, unless the start failed.
 bool startTest(QObject *page, KvTransport *transport, CutOffNotice *notice, quint8 command, const QString &busyText,
-               const QString &doneText);
+               const QString &doneText, PageActivity *activity);
 
 // Selects the combo index stored under key when it is one of the combo's
 // items; otherwise the selection stays.

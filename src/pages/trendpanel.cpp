@@ -6,6 +6,7 @@
 #include "data/trendjournal.h"
 #include "link/kvtransport.h"
 #include "pages/exporttable.h"
+#include "pages/pageactivity.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/trendrows.h"
@@ -98,6 +99,7 @@ TrendPanel::TrendPanel(QWidget *parent)
       m_timer(new QTimer(this))
 {
     QVBoxLayout *layout = pageLayout(this, m_status);
+    m_activity = new PageActivity(m_status, this);
 
     m_period->setRange(100, 10000);
     m_period->setSingleStep(100);
@@ -178,7 +180,7 @@ void TrendPanel::setConnected(bool ok)
             m_timer->start(m_period->value());
             onTick();
         } else if (!m_running) {
-            m_status->setText(uiText("已连接, 可以开始采集"));
+            showStatus(uiText("已连接, 可以开始采集"));
         }
         return;
     }
@@ -197,7 +199,7 @@ void TrendPanel::setConnected(bool ok)
                                 .arg(m_lastSampleAt.isValid() ? m_lastSampleAt.toString(QStringLiteral("HH:mm:ss.zzz"))
                                                               : QStringLiteral("--")));
         }
-        m_status->setText(uiText("连接中断, 正在重连… · 已采 %1 点, 恢复后继续同一采集").arg(m_store.tickCount()));
+        showStatus(uiText("连接中断, 正在重连… · 已采 %1 点, 恢复后继续同一采集").arg(m_store.tickCount()));
         return;
     }
     // A lost link is no normal end of the run: its journal stays and goes
@@ -206,7 +208,7 @@ void TrendPanel::setConnected(bool ok)
     stopSampling();
     if (m_journal)
         m_journal->sync();
-    m_status->setText(uiText("未连接"));
+    showStatus(uiText("未连接"));
 }
 
 void TrendPanel::restoreTrendSettings()
@@ -272,11 +274,11 @@ void TrendPanel::onStartStop()
         stopSampling();
         if (m_journal)
             m_journal->sync();
-        m_status->setText(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
+        showStatus(uiText("已停止采集, 共 %1 点").arg(m_store.tickCount()));
         return;
     }
     if (!linkOpen(m_transport)) {
-        m_status->setText(uiText("未连接, 无法采集"));
+        showStatus(uiText("未连接, 无法采集"));
         return;
     }
     if (m_channels.isEmpty()) {
@@ -316,7 +318,7 @@ void TrendPanel::onTick()
         [this](const QString &message) {
             // A tick cut off by a lost link: the page says so already.
             if (!m_interrupted)
-                m_status->setText(uiText("采集失败: %1").arg(message));
+                showStatus(uiText("采集失败: %1").arg(message));
         });
 }
 
@@ -343,7 +345,13 @@ void TrendPanel::recordSample(const QByteArray &frame)
         m_journal->append(now, m_tickValues.constData(), m_tickValues.size());
     ++m_changes;
     rebuildSeries();
-    m_status->setText(runningStatus());
+    showStatus(runningStatus());
+}
+
+void TrendPanel::showStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_activity->update(m_running);
 }
 
 QString TrendPanel::runningStatus() const
@@ -428,7 +436,7 @@ void TrendPanel::clearSamples()
     if (m_running)
         startJournal();
     m_chart->clearPoints();
-    m_status->setText(uiText("已清空采集数据"));
+    showStatus(uiText("已清空采集数据"));
 }
 
 QStringList TrendPanel::exportHeaders() const
@@ -466,7 +474,7 @@ bool TrendPanel::exportTo(const QString &path)
     const bool written = writeTableXlsx(path, headers, widths, rows,
                                         [&progress](qint64 done, qint64) { return progress.advance(done); });
     if (progress.wasCancelled()) {
-        m_status->setText(uiText("已取消导出"));
+        showStatus(uiText("已取消导出"));
         return false;
     }
     if (!written) {
@@ -479,7 +487,7 @@ bool TrendPanel::exportTo(const QString &path)
     if (headers.size() > SheetColumnLimit)
         text += uiText(" (通道多于一个工作表的列数, 分 %1 个工作表写入, 每个工作表首列为时间)")
                     .arg(tableSheetCount(rows.rowCount(), headers.size()));
-    m_status->setText(text);
+    showStatus(text);
     return true;
 }
 
@@ -535,7 +543,7 @@ bool TrendPanel::loadRun(std::unique_ptr<TrendJournal> journal)
         m_store.clear();
         m_store.setChannels(m_channels);
         if (progress.wasCancelled())
-            m_status->setText(uiText("已取消载入"));
+            showStatus(uiText("已取消载入"));
         else
             UserPrompt::warning(this, uiText("载入失败"), uiText("读取 %1 失败: %2").arg(journal->path(), loaded.error));
         return false;
@@ -582,7 +590,7 @@ bool TrendPanel::loadRun(std::unique_ptr<TrendJournal> journal)
         text += uiText(" · 图中显示前 %1 个通道").arg(m_chart->series().size());
     if (!aside.isEmpty())
         text += uiText(" · 原记录已另存为 %1").arg(QDir::toNativeSeparators(aside));
-    m_status->setText(text);
+    showStatus(text);
     return true;
 }
 

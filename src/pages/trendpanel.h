@@ -17,6 +17,7 @@
 
 class CurveWidget;
 class KvTransport;
+class PageActivity;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -49,6 +50,9 @@ public:
 
     void restoreTrendSettings();
     void saveTrendSettings();
+
+    // A run that acquires (or waits for the link to go on) counts as running.
+    PageActivity *activity() const { return m_activity; }
 
 public slots:
     // Asks about each journal of an unfinished run that no running program
@@ -90,6 +94,8 @@ private:
     bool isListed(const QString &key) const;
     bool exportTo(const QString &path);
     QString runningStatus() const;
+    // The status line, and what it means for the page's activity.
+    void showStatus(const QString &text);
     // The catalogue entry of a channel key; nullptr when unknown.
     const MeasurementItem *itemOf(const QString &key) const;
 
@@ -117,6 +123,7 @@ private:
     QDateTime m_lastSampleAt;
 
     QLabel *m_status;
+    PageActivity *m_activity = nullptr;
     QPushButton *m_startButton;
     QSpinBox *m_period;
     QSpinBox *m_window;

@@ -25,8 +25,10 @@ void ReportArchive::setLocation(const ArchiveLocation &location)
     m_archive = new Archive(location, this);
     connect(m_archive, &Archive::statusChanged, this, &ReportArchive::statusChanged);
     connect(m_archive, &Archive::sent, this, [this](const QString &session, qint64 id) {
-        if (session == m_session)
-            m_entryId = id;
+        if (session != m_session)
+            return;
+        m_entryId = id;
+        emit entryArchived(id);
     });
     if (!location.isValid())
         emit statusChanged(uiText("档案位置无效: %1").arg(location.error()));
@@ -112,8 +114,10 @@ Archive::WriteResult ReportArchive::write(const ReportData &data, const ClassVer
         m_changedCurves.clear();
         m_newFiles.clear();
     }
-    if (result.outcome == Archive::Outcome::Stored)
+    if (result.outcome == Archive::Outcome::Stored) {
         m_entryId = result.id;
+        emit entryArchived(result.id);
+    }
     return result;
 }
 

@@ -62,6 +62,9 @@ public:
 
 signals:
     void statusChanged(const QString &text);
+    // The session is in the archive as entry id: written, or sent from the
+    // outbox once the server answered again.
+    void entryArchived(qint64 id);
 
 private:
     Archive *m_archive = nullptr;

@@ -11,6 +11,7 @@
 #include "pages/exporttable.h"
 #include "pages/flickerpanel.h"
 #include "pages/harmonicpanel.h"
+#include "pages/pageactivity.h"
 #include "pages/pagelayout.h"
 #include "pages/pagerequest.h"
 #include "pages/recordpanel.h"
@@ -360,6 +361,7 @@ void ReportPanel::buildRunControls(QVBoxLayout *layout)
 {
     m_runBar = new SteadyRunBar(this);
     m_run = m_runBar->run();
+    m_guided = new PageActivity(m_status, this);
     layout->addWidget(m_runBar);
     connect(m_runBar, &SteadyRunBar::startRequested, this, &ReportPanel::onStartRun);
     connect(m_runBar, &SteadyRunBar::skipRequested, this, [this] {
@@ -370,6 +372,12 @@ void ReportPanel::buildRunControls(QVBoxLayout *layout)
     connect(m_run, &SteadyStateRun::rowSettled, this, &ReportPanel::onRowSettled);
     connect(m_run, &SteadyStateRun::progress, m_status, &QLabel::setText);
     connect(m_run, &SteadyStateRun::finished, this, &ReportPanel::onRunFinished);
+    // After the page's own handling, so the status line is the one to tell.
+    const auto tell = [this] { m_guided->update(m_run->isRunning(), m_run->completion()); };
+    connect(m_run, &SteadyStateRun::rowEntered, this, tell);
+    connect(m_run, &SteadyStateRun::rowSettled, this, tell);
+    connect(m_run, &SteadyStateRun::progress, this, tell);
+    connect(m_run, &SteadyStateRun::finished, this, tell);
     showRunning(false);
 }
 

@@ -15,6 +15,7 @@ class CalibPanel;
 class FlickerPanel;
 class HarmonicPanel;
 class KvTransport;
+class PageActivity;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -51,6 +52,9 @@ public:
     // Where the archive is kept; the settings' choice until this is called.
     void setArchiveLocation(const ArchiveLocation &location);
     ReportArchive *archive() const { return m_archive; }
+    // The guided steady-state run: running while it walks the rows, with
+    // how far it is.
+    PageActivity *guidedActivity() const { return m_guided; }
 
     const ReportData &reportData() const { return m_data; }
 
@@ -161,5 +165,6 @@ private:
     QPushButton *m_importButton = nullptr;
     SteadyRunBar *m_runBar = nullptr;
     SteadyStateRun *m_run = nullptr;
+    PageActivity *m_guided = nullptr;
     QVector<QString> m_rowNotes;
 };

@@ -44,7 +44,15 @@ void SteadyStateRun::start(int firstRow, double ratedWatts)
     m_recorded = 0;
     m_skipped = 0;
     m_clock.start();
-    enterRow(qBound(0, firstRow, LoadSteps::Count - 1));
+    m_firstRow = qBound(0, firstRow, LoadSteps::Count - 1);
+    enterRow(m_firstRow);
+}
+
+double SteadyStateRun::completion() const
+{
+    const int rows = LoadSteps::Count - m_firstRow;
+    const double settled = m_settleSeconds > 0 ? qMin(1.0, m_window.stableMs() / (m_settleSeconds * 1000.0)) : 0.0;
+    return qBound(0.0, (m_row - m_firstRow + settled) / rows, 1.0);
 }
 
 void SteadyStateRun::stop()

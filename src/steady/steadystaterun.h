@@ -44,6 +44,9 @@ public:
 
     bool isRunning() const { return m_running; }
     int currentRow() const { return m_row; }
+    // How far the run is, 0 … 1: the rows behind it and the settled part
+    // of the row it is on, out of the rows from the first one on.
+    double completion() const;
 
     // "50% 负载", or "空载" for no load.
     static QString loadName(int nominalPercent);
@@ -74,6 +77,7 @@ private:
     double m_ratedWatts = 0;
     bool m_running = false;
     int m_row = -1;
+    int m_firstRow = 0;
     int m_recorded = 0;
     int m_skipped = 0;
     // Readings answer the row (and run) they were asked for; a reply from

@@ -20,6 +20,7 @@ const Entry dictionary[] = {
 #include "text/dictionary/data.inc"
 #include "text/dictionary/prompt.inc"
 #include "text/dictionary/archive.inc"
+#include "text/dictionary/mqtt.inc"
 #include "text/dictionary/plot.inc"
 #include "text/dictionary/pages.inc"
 #include "text/dictionary/steady.inc"

@@ -49,6 +49,8 @@ void TestCommandLine::warnings_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("known options") << QStringList { "--port", "/dev/pts/3", "--connect", "--export-report", "r.xlsx" }
                                    << QStringList();
+    QTest::newRow("a bay on a broker") << QStringList { "--mqtt", "mqtt://broker", "--bay", "--Bay 3--" }
+                                       << QStringList();
     QTest::newRow("a value that looks like an option")
         << QStringList { "--export-report", "--odd-name.xlsx" } << QStringList();
     QTest::newRow("unknown option")
@@ -81,7 +83,8 @@ void TestCommandLine::answersAndExits_data()
     // in the one line on stderr.
     QTest::addColumn<QStringList>("mentions");
 
-    const QStringList appOptions { "--connect", "--port NAME", "--export-report PATH", "--version", "-platform" };
+    const QStringList appOptions { "--connect", "--port NAME", "--export-report PATH", "--mqtt URL", "--bay NAME",
+                                   "--version", "-platform" };
     QTest::newRow("kv7300 --help") << "kv7300" << QStringList { "--help" } << 0 << appOptions;
     QTest::newRow("kv7300 -h") << "kv7300" << QStringList { "-h" } << 0 << appOptions;
     QTest::newRow("kv7300 --version") << "kv7300" << QStringList { "--version" } << 0

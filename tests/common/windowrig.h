@@ -37,17 +37,17 @@ class WindowRig
 protected:
     static constexpr int ReplyTimeout = 10000;
 
-    // Opens the window on a meter of this seed and connects; once it
-    // returns, the meter's rated values (230 V, 50 Hz) have reached the
-    // test pages.
-    void setUp(int seed = 5)
+    // Opens the window on a meter of this seed (with these options besides
+    // --port) and connects; once it returns, the meter's rated values
+    // (230 V, 50 Hz) have reached the test pages.
+    void setUp(int seed = 5, const QStringList &options = QStringList())
     {
         QSettings().clear();
         m_prompt.reset(new ScriptedPrompt);
         m_sim.reset(new SimPtyServer(seed));
         QVERIFY2(m_sim->open(), qPrintable(m_sim->errorString()));
         m_dir.reset(new QTemporaryDir);
-        openWindow();
+        openWindow(options);
     }
 
     // A new main window on the same meter and settings, as the program

@@ -441,6 +441,9 @@ void TestSteadyStateRun::slowLineGetsOneReadAtATime()
     m_link->server.setChunkPauseUs(150000);
     m_link->meter().setLoadProfile({ { 0, 25 } }, RatedKw, 1.0);
     makeReport();
+    // Three slow readings must not be able to span the settle time, however
+    // long each takes here: the run is still settling when they are in.
+    m_panel->findChild<QSpinBox *>()->setValue(60);
     QVERIFY(m_link->connect());
     startAt(1);
     int most = 0;
