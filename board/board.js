@@ -18,6 +18,7 @@
     zh: {
       title: 'KV7300 试验台', connecting: '正在连接 {0} …', connected: '已连接 {0}',
       down: '与 {0} 的连接中断, 正在重连 …', count: '{0} 个试验台',
+      badBroker: '服务器地址无效 (应为 ws://主机:端口 或 wss://主机:端口): {0}',
       empty: '还没有试验台发布数据 (主题 {0}/+/#)', online: '在线', offline: '离线',
       link: { connected: '仪表已连接', reconnecting: '仪表重连中', disconnected: '仪表未连接' },
       kind: {
@@ -32,6 +33,7 @@
     en: {
       title: 'KV7300 bays', connecting: 'Connecting to {0} …', connected: 'Connected to {0}',
       down: 'Connection to {0} lost, reconnecting …', count: '{0} bays',
+      badBroker: 'Broker address not usable (ws://host:port or wss://host:port): {0}',
       empty: 'No bay has published yet (topics {0}/+/#)', online: 'Online', offline: 'Offline',
       link: { connected: 'Meter connected', reconnecting: 'Meter reconnecting', disconnected: 'Meter not connected' },
       kind: {
@@ -59,7 +61,29 @@
   }
 
   function fill(text, value) {
-    return text.replace('{0}', value);
+    // As a function, so that a '$&' in the value stays as it is.
+    return text.replace('{0}', () => value);
+  }
+
+  // The broker as the header names it: without the password of a
+  // user:password@ part, the board being on a wall for all to see.
+  function withoutPassword(url) {
+    const scheme = url.indexOf('://');
+    const start = scheme >= 0 ? scheme + 3 : 0;
+    const at = url.lastIndexOf('@');
+    const colon = url.indexOf(':', start);
+    return at < start || colon < 0 || colon > at ? url : url.slice(0, colon) + url.slice(at);
+  }
+
+  // A websockets address, the only kind a browser reaches a broker by;
+  // anything else MQTT.js refuses outright or takes for another address.
+  function usable(url) {
+    try {
+      const u = new URL(url);
+      return (u.protocol === 'ws:' || u.protocol === 'wss:') && u.hostname !== '';
+    } catch (e) {
+      return false;
+    }
   }
 
   function element(tag, className, parent) {
@@ -123,13 +147,16 @@
     const card = element('section', 'card');
     card.dataset.bay = name;
     const head = element('div', 'head', card);
-    element('div', 'bay', head).textContent = name;
+    const title = element('div', 'bay', head);
+    title.textContent = name;
+    title.title = name;
     const online = element('span', 'chip', head);
     const link = element('span', 'chip', head);
     const values = element('div', 'values', card);
+    const pairs = [element('div', 'pair', values), element('div', 'pair', values)];
     const cells = {};
-    [['U', t.voltage, 'V'], ['I', t.current, 'A'], ['P', t.power, 'kW'], ['f', t.frequency, 'Hz']].forEach((q) => {
-      const cell = element('div', 'value', values);
+    [['U', t.voltage, 'V'], ['I', t.current, 'A'], ['P', t.power, 'kW'], ['f', t.frequency, 'Hz']].forEach((q, index) => {
+      const cell = element('div', 'value', pairs[index >> 1]);
       cell.title = q[1];
       element('div', 'q', cell).textContent = q[0];
       const n = element('span', 'n', cell);
@@ -183,6 +210,7 @@
     const link = online && typeof s.link === 'string' && t.link[s.link] ? s.link : '';
     v.link.className = 'chip' + (link ? ' link-' + link : '');
     v.link.textContent = link ? t.link[link] + (s.port && link !== 'disconnected' ? ' · ' + s.port : '') : '';
+    v.link.title = v.link.textContent;
     v.link.hidden = !link;
 
     const q = b.live && b.live.values && typeof b.live.values === 'object' ? quantities(b.live.values) : {};
@@ -285,18 +313,28 @@
   const status = document.getElementById('broker');
   function showBroker(state, text) {
     status.dataset.state = state;
-    status.textContent = fill(text, broker);
+    status.textContent = fill(text, withoutPassword(broker));
   }
   place();
+  if (!usable(broker)) {
+    showBroker('bad', t.badBroker);
+    return;
+  }
   showBroker('connecting', t.connecting);
 
-  const client = mqtt.connect(broker, {
-    clientId: 'kv7300-board-' + Math.random().toString(16).slice(2, 10),
-    clean: true,
-    protocolVersion: 4,
-    reconnectPeriod: 3000,
-    connectTimeout: 10000
-  });
+  let client;
+  try {
+    client = mqtt.connect(broker, {
+      clientId: 'kv7300-board-' + Math.random().toString(16).slice(2, 10),
+      clean: true,
+      protocolVersion: 4,
+      reconnectPeriod: 3000,
+      connectTimeout: 10000
+    });
+  } catch (e) {
+    showBroker('bad', t.badBroker);
+    return;
+  }
   client.on('connect', () => {
     showBroker('up', t.connected);
     client.subscribe(prefix + '/+/#', { qos: 1 });

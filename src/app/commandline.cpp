@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandline.h"
 
+#include "archive/urlauthority.h"
+
 #include <cstdio>
 
 namespace {
@@ -43,6 +45,17 @@ QString optionValue(const QStringList &arguments, const QString &option)
 {
     const int at = arguments.indexOf(option);
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+QStringList restartArguments(const QStringList &arguments)
+{
+    QStringList kept;
+    for (const QString &option : { QStringLiteral("--mqtt"), QStringLiteral("--bay") }) {
+        const QString value = optionValue(arguments, option);
+        if (!value.isNull())
+            kept << option << value;
+    }
+    return kept;
 }
 
 QString helpText()
@@ -136,12 +149,16 @@ QStringList argumentWarnings(const QStringList &arguments)
                 ++i;
             else
                 warnings.append(QStringLiteral("kv7300: ignoring %1 without a value").arg(argument));
-        } else if (argument.startsWith(QLatin1Char('-'))) {
-            warnings.append(QStringLiteral("kv7300: ignoring unknown option %1 (kv7300 --help lists the options)")
-                                .arg(argument));
-        } else {
-            warnings.append(QStringLiteral("kv7300: ignoring unexpected argument %1").arg(argument));
+            continue;
         }
+        // "--mqtt=mqtt://bay3:secret@broker" or a URL without its option:
+        // stderr may well end up in a log file.
+        const QString shown = UrlAuthority::withoutPassword(argument);
+        if (argument.startsWith(QLatin1Char('-')))
+            warnings.append(QStringLiteral("kv7300: ignoring unknown option %1 (kv7300 --help lists the options)")
+                                .arg(shown));
+        else
+            warnings.append(QStringLiteral("kv7300: ignoring unexpected argument %1").arg(shown));
     }
     return warnings;
 }

@@ -15,6 +15,12 @@
 // the option is absent or the last argument.
 QString optionValue(const QStringList &arguments, const QString &option);
 
+// What the program started again (in the other language) is given of this
+// run's command line: the options that serve this run only and are kept
+// nowhere else, --mqtt URL and --bay NAME, so that the bay goes on
+// publishing as it did.
+QStringList restartArguments(const QStringList &arguments);
+
 // The usage text printed by --help.
 QString helpText();
 

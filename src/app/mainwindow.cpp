@@ -476,7 +476,7 @@ void MainWindow::onLanguageChanged(int idx)
         m_feed->finish();
     // Texts are translated when widgets are built, so a new process is the
     // only way to a clean interface in the other language.
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), m_restartArguments);
     QCoreApplication::quit();
 }
 
@@ -553,6 +553,7 @@ void MainWindow::handleCommandLine(const QStringList &arguments)
     const QString reportPath = reportExportPath(arguments);
     m_unattended = !reportPath.isEmpty();
     // A report written by a script is no bay on test.
+    m_restartArguments = restartArguments(arguments);
     const MqttConfig mqtt = MqttConfig::configured(optionValue(arguments, QStringLiteral("--mqtt")),
                                                    optionValue(arguments, QStringLiteral("--bay")));
     if (mqtt.isEnabled() && !m_unattended)

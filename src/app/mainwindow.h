@@ -124,4 +124,6 @@ private:
     bool m_unattended = false;
     // A port named on the command line stays listed while its device exists.
     QString m_commandLinePort;
+    // Given to the program started again in the other language.
+    QStringList m_restartArguments;
 };

@@ -43,3 +43,14 @@ UrlAuthority UrlAuthority::parse(const QString &authority)
     }
     return a;
 }
+
+QString UrlAuthority::withoutPassword(const QString &text)
+{
+    const int scheme = text.indexOf(QLatin1String("://"));
+    const int start = scheme >= 0 ? scheme + 3 : 0;
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    const int colon = text.indexOf(QLatin1Char(':'), start);
+    if (at < start || colon < 0 || colon > at)
+        return text;
+    return text.left(colon) + text.mid(at);
+}

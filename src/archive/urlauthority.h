@@ -18,4 +18,8 @@ struct UrlAuthority
     bool closed = true; // false: a '[' without its ']'
 
     static UrlAuthority parse(const QString &authority);
+    // Any text that may be such a URL (scheme:// optional), as given but
+    // without the password of its user:password@ part: for a message
+    // about a URL or an argument that could not be used.
+    static QString withoutPassword(const QString &text);
 };

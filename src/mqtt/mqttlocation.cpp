@@ -29,7 +29,8 @@ MqttLocation MqttLocation::parse(const QString &text)
         rest = trimmed.mid(8);
         l.m_tls = true;
     } else {
-        return invalid(uiText("MQTT 服务器地址应为 mqtt://主机:端口 或 mqtts://主机:端口: %1").arg(trimmed));
+        return invalid(uiText("MQTT 服务器地址应为 mqtt://主机:端口 或 mqtts://主机:端口: %1")
+                           .arg(UrlAuthority::withoutPassword(trimmed)));
     }
     // Nothing may follow the broker's address but a closing slash.
     if (rest.endsWith(QLatin1Char('/')))

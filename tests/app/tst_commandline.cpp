@@ -38,6 +38,8 @@ class TestCommandLine : public QObject
 private slots:
     void warnings_data();
     void warnings();
+    void restartKeepsTheRunsOwnOptions_data();
+    void restartKeepsTheRunsOwnOptions();
     void answersAndExits_data();
     void answersAndExits();
     void unknownOptionStillStarts();
@@ -58,6 +60,12 @@ void TestCommandLine::warnings_data()
         << QStringList { "kv7300: ignoring unknown option --conect (kv7300 --help lists the options)" };
     QTest::newRow("stray argument") << QStringList { "ttyUSB0" }
                                     << QStringList { "kv7300: ignoring unexpected argument ttyUSB0" };
+    // A password in a mistyped option or a stray URL is not echoed.
+    QTest::newRow("option=URL") << QStringList { "--mqtt=mqtt://bay3:s3cr:et@broker" }
+                                << QStringList { "kv7300: ignoring unknown option --mqtt=mqtt://bay3@broker "
+                                                 "(kv7300 --help lists the options)" };
+    QTest::newRow("stray URL") << QStringList { "postgresql://bay3:s3cret@db/kv7300" }
+                               << QStringList { "kv7300: ignoring unexpected argument postgresql://bay3@db/kv7300" };
     QTest::newRow("value missing at the end")
         << QStringList { "--connect", "--port" } << QStringList { "kv7300: ignoring --port without a value" };
     QTest::newRow("one line each")
@@ -72,6 +80,28 @@ void TestCommandLine::warnings()
     QFETCH(QStringList, expected);
     arguments.prepend(QStringLiteral("/usr/bin/kv7300"));
     QCOMPARE(argumentWarnings(arguments), expected);
+}
+
+void TestCommandLine::restartKeepsTheRunsOwnOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("nothing of its own") << QStringList { "--port", "/dev/pts/3", "--connect" } << QStringList();
+    // The settings hold the rest; the broker and the bay given for the run
+    // are nowhere else.
+    QTest::newRow("a bay on a broker")
+        << QStringList { "--connect", "--mqtt", "mqtt://bay3:s3cret@broker", "--archive", "local", "--bay", "Bay 3" }
+        << QStringList { "--mqtt", "mqtt://bay3:s3cret@broker", "--bay", "Bay 3" };
+    QTest::newRow("the bay alone") << QStringList { "--bay", "Bay 3" } << QStringList { "--bay", "Bay 3" };
+    QTest::newRow("value missing") << QStringList { "--mqtt" } << QStringList();
+}
+
+void TestCommandLine::restartKeepsTheRunsOwnOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kept);
+    arguments.prepend(QStringLiteral("/usr/bin/kv7300"));
+    QCOMPARE(restartArguments(arguments), kept);
 }
 
 void TestCommandLine::answersAndExits_data()

@@ -8,8 +8,12 @@ simulated meter each, publishing to the broker the CTest fixture started
 headless and driven over chromedriver's WebDriver API, opens the board from
 the broker's own websockets listener. The test waits (for states, never
 for a time) until both cards show their bay online with its live voltage,
-the voltage being one the bay published; then one bay is killed and its
-card must turn offline, and grey once its offline time has passed.
+the voltage being one the bay published. Each card must show its bay's
+name and all four values uncut in a 1280 x 720 window and on a phone's
+width, a bay on an adapter's long /dev/serial/by-id/ name included. Then
+one bay is killed and its card must turn offline, and grey once its
+offline time has passed. Last, a broker address the page cannot use is
+said so, and one with a password is named without it.
 
   board_page.py STATE PROGRAM SIMULATOR [--screenshot PNG]
 """
@@ -26,6 +30,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 DEADLINE = 90  # seconds for any one state; the states come in far less
@@ -78,8 +83,14 @@ class WebDriver:
     def open(self, url):
         self.call("POST", "/session/%s/url" % self.session, {"url": url})
 
-    def run(self, script):
-        return self.call("POST", "/session/%s/execute/sync" % self.session, {"script": script, "args": []})
+    def run(self, script, *args):
+        return self.call("POST", "/session/%s/execute/sync" % self.session, {"script": script, "args": list(args)})
+
+    def emulate(self, width, height):
+        """A viewport of that size, as a phone's or a small laptop's."""
+        self.call("POST", "/session/%s/goog/cdp/execute" % self.session,
+                  {"cmd": "Emulation.setDeviceMetricsOverride",
+                   "params": {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600}})
 
     def screenshot(self, path):
         with open(path, "wb") as f:
@@ -100,6 +111,31 @@ return Array.from(document.querySelectorAll('.card')).map(c => ({
   kind: c.querySelector('.kind').dataset.kind
 }));
 """
+
+# What of each card is cut: its bay's name, or a value (a number hidden
+# past the edge of its cell or of the card); and whether the page is wider
+# than the screen.
+LAYOUT = """
+const width = arguments[0];
+const fits = (e) => e.scrollWidth <= e.clientWidth;
+const inside = (e, box) => { const r = e.getBoundingClientRect(); return r.left >= box.left - 0.5 && r.right <= box.right + 0.5; };
+return {
+  wider: document.documentElement.scrollWidth > width,
+  cut: Array.from(document.querySelectorAll('.card')).flatMap(c => {
+    const box = c.querySelector('.values').getBoundingClientRect();
+    const cut = [];
+    if (!fits(c.querySelector('.bay')))
+      cut.push(c.dataset.bay + ': its name');
+    c.querySelectorAll('.value').forEach(v => {
+      if (!fits(v) || !inside(v, box))
+        cut.push(c.dataset.bay + ': ' + v.querySelector('.q').textContent + ' ' + v.querySelector('.n').textContent);
+    });
+    return cut;
+  })
+};
+"""
+
+HEADER = "const b = document.getElementById('broker'); return {state: b.dataset.state, text: b.textContent};"
 
 
 def main():
@@ -143,10 +179,20 @@ def main():
             os.makedirs(config)
             with open(os.path.join(config, "Korvan仪器上位机-KV7300.conf"), "w", encoding="utf-8") as f:
                 f.write("[realtime]\nauto=true\ninterval=300\n\n[mqtt]\nprefix=%s\n" % prefix)
-            sim = spawn([options.simulator, "--seed", str(11 + n)], stdout=subprocess.PIPE, text=True)
-            device = sim.stdout.readline().strip()
-            if not device:
+            sim_options = [options.simulator, "--seed", str(11 + n)]
+            if n == 1:
+                # Named as the README advises for an adapter: long.
+                device = os.path.join(scratch, "serial", "by-id", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+                os.makedirs(os.path.dirname(device))
+                sim_options += ["--link", device]
+            sim = spawn(sim_options, stdout=subprocess.PIPE, text=True)
+            printed = sim.stdout.readline().strip()
+            if not printed:
                 raise AssertionError("the simulated meter printed no device")
+            if n == 1:
+                wait_until("the simulated meter's link", lambda: os.path.exists(device))
+            else:
+                device = printed
             env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(home, "config"),
                        XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="offscreen", HOME=home)
             programs[bay] = spawn([options.program, "--port", device, "--connect",
@@ -192,6 +238,13 @@ def main():
         for bay in bays:
             wait_until("%s's voltage %s among those it published" % (bay, shown[bay]["U"]),
                        lambda: shown[bay]["U"] in live_values(bay))
+        for width, height in ((1280, 720), (390, 844)):
+            driver.emulate(width, height)
+            layout = driver.run(LAYOUT, width)
+            assert not layout["cut"], "at %dx%d cut: %s" % (width, height, layout["cut"])
+            assert not layout["wider"], "at %dx%d the page is wider than the window" % (width, height)
+        driver.call("POST", "/session/%s/goog/cdp/execute" % driver.session,
+                    {"cmd": "Emulation.clearDeviceMetricsOverride", "params": {}})
 
         gone = bays[1]
         programs[gone].send_signal(signal.SIGKILL)
@@ -202,6 +255,15 @@ def main():
         wait_until("the killed bay greyed out", lambda: cards().get(gone, {}).get("stale") == "true")
         still = cards()[bays[0]]
         assert still["online"] == "true" and still["stale"] == "false", "the other bay: %s" % still
+
+        board = "http://127.0.0.1:%d/index.html?prefix=%s&lang=en&broker=" % (ws_port, prefix)
+        driver.open(board + urllib.parse.quote("127.0.0.1:%d" % ws_port, safe=""))
+        header = driver.run(HEADER)
+        assert header["state"] == "bad" and header["text"].startswith("Broker address not usable"), header
+        driver.open(board + urllib.parse.quote("ws://kvboard:s3cret@127.0.0.1:%d" % ws_port, safe=""))
+        header = wait_until("the board connected", lambda: (lambda h: h if h["state"] == "up" else None)(
+            driver.run(HEADER)))
+        assert header["text"] == "Connected to ws://kvboard@127.0.0.1:%d" % ws_port, header
         print("board_page: %s and %s live on the board, %s offline after it was killed" % (bays[0], gone, gone))
         return 0
     finally:

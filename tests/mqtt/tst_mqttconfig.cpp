@@ -78,6 +78,10 @@ void TestMqttConfig::refusesWhatIsNoBroker_data()
     const QString scheme = QStringLiteral("MQTT 服务器地址应为 mqtt://主机:端口 或 mqtts://主机:端口: %1");
     QTest::newRow("no scheme") << "broker:1883" << scheme.arg(QStringLiteral("broker:1883"));
     QTest::newRow("web") << "http://broker" << scheme.arg(QStringLiteral("http://broker"));
+    // Said without the password, which would land in the status bar and on stderr.
+    QTest::newRow("other scheme, password") << "tcp://bay3:s3cr/et@broker:1883"
+                                            << scheme.arg(QStringLiteral("tcp://bay3@broker:1883"));
+    QTest::newRow("no scheme, password") << "bay3:s3cret@broker" << scheme.arg(QStringLiteral("bay3@broker"));
     QTest::newRow("no host") << "mqtt://" << "MQTT 服务器地址无效: ";
     QTest::newRow("only a user") << "mqtt://bay3@" << "MQTT 服务器地址无效: ";
     QTest::newRow("a path") << "mqtt://broker/topic" << "MQTT 服务器地址无效: broker/topic";
